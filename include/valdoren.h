@@ -1,0 +1,167 @@
+// The converter: one object whose construction turns a USGS 7.5-minute SDTS
+// DEM (its LDEF and CEL0 modules) into an 8-bit gray TGA image.
+//
+// Widths are fixed on purpose: the readers and the map rely on 16-bit
+// integers wrapping the way the format's original tool did.
+#ifndef VALDOREN_H
+#define VALDOREN_H
+
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+class Console;
+
+// A run that cannot go on: what went wrong and the exit status to end with.
+// main prints it as one line on standard error.
+class Stop : public std::runtime_error {
+public:
+  Stop(const std::string &message, int status)
+      : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+private:
+  int status_;
+};
+
+// The one way the program gives up: "FILE: WHAT", status 1 unless told.
+[[noreturn]] void fatal(const std::string &file, const std::string &what,
+                        int status = 1);
+
+// What the command line hands over in place of the three prompts.
+struct BatchJob {
+  std::string ldef;
+  std::string cel0;
+  std::string output; // the file actually written (a temporary when renaming)
+  std::string shown;  // the name to use in messages about the output
+};
+
+class valdoren {
+public:
+  typedef std::uint8_t BYTE;
+
+  typedef struct _TgaHeader {
+    BYTE IDLengthByte;
+    BYTE ColorMapTypeByte;
+    BYTE ImageTypeByte;
+    BYTE CMapStartByte1;
+    BYTE CMapStartByte2;
+    BYTE CMapLengthByte1;
+    BYTE CMapLengthByte2;
+    BYTE CMapDepthByte;
+    BYTE XOffsetByte1;
+    BYTE XOffsetByte2;
+    BYTE YOffsetByte1;
+    BYTE YOffsetByte2;
+    BYTE WidthByte1;
+    BYTE WidthByte2;
+    BYTE HeightByte1;
+    BYTE HeightByte2;
+    BYTE PixelDepthByte;
+    BYTE ImageDescriptorByte;
+  } TGAHEADER;
+
+  // What a constructor does after setting the starting values.
+  enum class Start { Dialogue, Nothing };
+
+  valdoren(); // the dialogue on the terminal
+  explicit valdoren(Console &console, Start start = Start::Dialogue);
+  valdoren(Console &console, const BatchJob &job); // no prompts, no key waits
+  ~valdoren();
+  valdoren(const valdoren &) = delete;
+  valdoren &operator=(const valdoren &) = delete;
+
+  // File-name prompts.
+  void OpenForOutput(std::ofstream &otherFile, char outfileBuffer[40]);
+  void OpenForInput(std::ifstream &someFile, char somefileBuffer[40]);
+  void Open_ldef_ForInput(std::ifstream &someFile, char somefileBuffer[40]);
+
+  // Byte-stream primitives.
+  BYTE ReadOneByte(std::ifstream &someFile);
+  std::uint16_t LittleEndian(BYTE first, BYTE second);
+
+  void Write_Banner();
+
+  // Rasters.
+  void allocate(std::int16_t **tempArray, std::int16_t rows,
+                std::int16_t columns);
+  void de_allocate(std::int16_t **tempArray, std::int16_t rows);
+  void allocate2(BYTE **tempArray, std::int16_t rows, std::int16_t columns);
+  void de_allocate2(BYTE **tempArray, std::int16_t rows);
+
+  void strip(std::ifstream &someFile, std::int16_t ddr_bytes);
+  std::int16_t get_length(std::ifstream &someFile, std::int16_t byte_number);
+
+  // The cell module.
+  void strip_cel0_ddr();
+  void get_data(std::int16_t row_index);
+
+  void setup_array(std::int16_t number_rows, std::int16_t number_columns);
+
+  // The gray map.
+  void get_slope(std::int16_t max_elevation, std::int16_t min_elevation);
+  void process_array(float colormap_slope, float colormap_intercept);
+
+  // The image.
+  void WriteHeaderData(std::ofstream &outfile1, std::int16_t r, std::int16_t c);
+  void Write_to_File(std::ofstream &outfile1, std::int16_t r, std::int16_t c,
+                     BYTE **some_array);
+
+  // The LDEF module.
+  void get_rows_cols2();
+  std::int16_t get_target(std::ifstream &someFile);
+
+  void ContainerFunction();
+
+  // The state of a run, in its fixed order. "int" of the format is 16 bits.
+  std::int16_t **raw_array = nullptr;
+  BYTE **processed_array = nullptr;
+  BYTE **mirror_array = nullptr;
+  char infileBuffer[40] = {};
+  char ldef_fileBuffer[40] = {};
+  char outfileBuffer[40] = {};
+  std::int16_t ddr_bytes;
+  std::int16_t record_bytes;
+  std::int16_t data_pointer;
+  std::int16_t data_elements;
+  std::int16_t data_offset;
+  std::int16_t nrows = 0;
+  std::int16_t ncols = 0;
+  std::int16_t row_index;
+  std::int16_t max_elevation;
+  std::int16_t min_elevation;
+  std::int16_t elevrange;
+  std::int16_t counter;
+  std::int16_t row_counter;
+  std::int16_t col_counter;
+  float colormap_slope;
+  float colormap_intercept;
+  std::int16_t elevation_value;
+  BYTE lowByte;
+  BYTE highByte;
+  BYTE leader_id;
+  BYTE tempchar;
+  std::ifstream infile1;
+  std::ofstream outfile1;
+
+  // The batch conversion: the dialogue's stages with the names given.
+  void RunBatch(const BatchJob &job);
+
+  // Opens infile1 on a CEL0 module and passes over its DDR.
+  void skip_cel0_ddr(const char *path);
+  // Reads all nrows data records, then closes the module.
+  void read_cel0_rows(const char *path);
+  // Opens, writes and closes the image; on a failed write the file goes.
+  void write_image(const char *path, const char *shown);
+  // Releases whatever rasters exist.
+  void release_rasters();
+
+private:
+  Console &console_;
+  bool dialogue_ = false;        // the closing lines belong to the dialogue
+  bool have_cell_count_ = false; // a 'D' or 'R' record has given data_elements
+  const char *reading_ = "";     // the module being read, for messages
+};
+
+#endif

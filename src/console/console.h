@@ -1,0 +1,92 @@
+// The console the dialogue talks to: text out in program order, lines and
+// single key presses in. The converter only sees this interface, so tests can
+// feed it from a string.
+#ifndef VALDOREN_CONSOLE_H
+#define VALDOREN_CONSOLE_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class Console {
+public:
+  virtual ~Console() = default;
+
+  // Queues text; nothing is translated, tabs included.
+  virtual void write(std::string_view text) = 0;
+  // Makes everything written so far visible.
+  virtual void flush() = 0;
+  // The next input byte, or -1 once the input has ended.
+  virtual int read_byte() = 0;
+  // Waits for one key press and throws it away; returns at once when the
+  // input has ended.
+  virtual void wait_key() = 0;
+
+  // Reads a name the way the prompts want it: up to 39 characters, stopping
+  // before the line end; then up to 100 more characters are dropped, through
+  // the line end. Whatever lies beyond stays for the next read. Returns false
+  // when the input ended before anything was typed.
+  bool read_line(char buffer[40]);
+};
+
+// The process's own terminal (or whatever stands in for it on fd 0 and 1).
+class TerminalConsole : public Console {
+public:
+  ~TerminalConsole() override;
+  void write(std::string_view text) override;
+  void flush() override;
+  int read_byte() override;
+  void wait_key() override;
+
+private:
+  std::string pending_;
+};
+
+// A console fed from a string, for tests: one byte per key wait, like a pipe.
+class FedConsole : public Console {
+public:
+  explicit FedConsole(std::string input = {}) : input_(std::move(input)) {}
+  void write(std::string_view text) override { output_ += text; }
+  void flush() override { ++flushes_; }
+  int read_byte() override {
+    if (at_ >= input_.size())
+      return -1;
+    return static_cast<unsigned char>(input_[at_++]);
+  }
+  void wait_key() override {
+    ++key_waits_;
+    read_byte();
+  }
+
+  const std::string &output() const { return output_; }
+  std::size_t unread() const { return input_.size() - at_; }
+  int key_waits() const { return key_waits_; }
+
+private:
+  std::string input_;
+  std::size_t at_ = 0;
+  std::string output_;
+  int flushes_ = 0;
+  int key_waits_ = 0;
+};
+
+// A console that shows nothing and reads nothing, for the command line; it
+// passes text on to standard output only when asked to be verbose.
+class QuietConsole : public Console {
+public:
+  explicit QuietConsole(bool verbose) : verbose_(verbose) {}
+  ~QuietConsole() override { flush(); }
+  void write(std::string_view text) override;
+  void flush() override;
+  int read_byte() override { return -1; }
+  void wait_key() override {}
+
+private:
+  bool verbose_;
+  std::string pending_;
+};
+
+// The console of this process: standard input and output.
+Console &terminal_console();
+
+#endif

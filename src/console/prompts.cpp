@@ -1,0 +1,90 @@
+// The three file-name prompts. Each asks again until its file opens; when the
+// console's input has ended there is nobody left to ask, and the run stops.
+#include "valdoren.h"
+
+#include "console/console.h"
+#include "driver/files.h"
+
+namespace {
+
+// The hints the two module prompts give, line by line.
+struct ModulePrompt {
+  const char *lines[6];
+  const char *stop;
+};
+
+const ModulePrompt ldef_prompt = {
+    {"\n\nInput the SDTS ldef.ddf module.\n\n",
+     "\nThe correct file will look like 'xxxxldef.ddf'\n",
+     "\nNote 'el' not 'one'\n",
+     "...where the 'xxxx' part should be four digits.\n",
+     "Please type in the complete file name including the directory path\n",
+     "for example: c:\\7018ldef.ddf\n\n"},
+    "the LDEF module (xxxxldef.ddf)"};
+
+const ModulePrompt cel0_prompt = {
+    {"\n\nInput the SDTS cel0.ddf module.\n\n",
+     "\nThe correct file will look like 'xxxxcel0.ddf'\n",
+     "\nNote 'zero' not 'oh'\n",
+     "...where the 'xxxx' part should be four digits.\n",
+     "Please type in the complete file name including the directory path\n",
+     "for example: c:\\7018cel0.ddf\n\n"},
+    "the CEL0 module (xxxxcel0.ddf)"};
+
+[[noreturn]] void input_ended(const char *wanted) {
+  fatal("", std::string("standard input ended while asking for ") + wanted);
+}
+
+void cannot_open(Console &console, const char *name) {
+  console.write("**Cannot open");
+  console.write(name);
+  console.write("**\n");
+  console.flush();
+  console.write("Please try again.\n\n");
+}
+
+// Shows the prompt, reads a name and proves that it opens as a module.
+void ask_for_module(Console &console, const ModulePrompt &prompt,
+                    std::ifstream &stream, char buffer[40]) {
+  for (;;) {
+    for (const char *line : prompt.lines)
+      console.write(line);
+    console.flush();
+    if (!console.read_line(buffer))
+      input_ended(prompt.stop);
+    if (open_module(stream, buffer)) {
+      stream.close();
+      return;
+    }
+    cannot_open(console, buffer);
+  }
+}
+
+} // namespace
+
+void valdoren::Open_ldef_ForInput(std::ifstream &someFile,
+                                  char somefileBuffer[40]) {
+  ask_for_module(console_, ldef_prompt, someFile, somefileBuffer);
+}
+
+void valdoren::OpenForInput(std::ifstream &someFile, char somefileBuffer[40]) {
+  // The one caller passes infileBuffer, so the name read is the name opened.
+  ask_for_module(console_, cel0_prompt, someFile, somefileBuffer);
+}
+
+void valdoren::OpenForOutput(std::ofstream &otherFile, char outfileBuffer[40]) {
+  for (;;) {
+    console_.write("\n\nInput the name of the output TGA file\n\n");
+    console_.write("Please type in the complete file name including");
+    console_.write(" the directory path\n");
+    console_.write("for example: a:\\outfile.tga\n\n");
+    console_.flush();
+    if (!console_.read_line(outfileBuffer))
+      input_ended("the output TGA file");
+    otherFile.open(outfileBuffer,
+                   std::ios::out | std::ios::binary | std::ios::trunc);
+    if (otherFile.is_open())
+      return;
+    cannot_open(console_, outfileBuffer);
+  }
+}

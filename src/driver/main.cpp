@@ -1,0 +1,27 @@
+// valdoren: a USGS 7.5-minute SDTS DEM to an 8-bit gray TGA image.
+// Without arguments it is the interactive dialogue; with them, the command
+// line (see valdoren(1)).
+#include "valdoren.h"
+
+#include "console/console.h"
+#include "driver/cli.h"
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char **argv) {
+  if (argc > 1)
+    return run_command_line(argc, argv);
+  try {
+    valdoren Mydem;
+  } catch (const Stop &stop) {
+    terminal_console().flush();
+    std::fprintf(stderr, "valdoren: %s\n", stop.what());
+    return stop.status();
+  } catch (const std::exception &e) {
+    terminal_console().flush();
+    std::fprintf(stderr, "valdoren: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// The LDEF module: the raster's row and column counts, the first at byte 267.
+// The module's structure is not walked; the counts stand there in USGS
+// transfers.
+#include "valdoren.h"
+
+#include "console/console.h"
+#include "sdts/primitives.h"
+
+#include <string>
+
+namespace {
+
+std::int16_t read_count(std::ifstream &file, const char *path,
+                        const char *what) {
+  std::int32_t value = 0;
+  try {
+    value = read_unit_field(file);
+  } catch (const FieldFault &fault) {
+    if (fault.kind == FieldFault::TooLong)
+      fatal(path,
+            std::string("LDEF ") + what + " is longer than five characters");
+    fatal(path,
+          std::string(file.bad() ? "read error in the LDEF module before its "
+                                 : "LDEF module ends before its ") +
+              what + " is complete");
+  }
+  if (value < 0)
+    fatal(path, std::string("LDEF ") + what + " " + std::to_string(value) +
+                    " is negative");
+  if (value > 32767)
+    fatal(path, std::string("LDEF ") + what + " " + std::to_string(value) +
+                    " is larger than 32767");
+  return static_cast<std::int16_t>(value);
+}
+
+} // namespace
+
+void valdoren::get_rows_cols2() {
+  strip(infile1, 267);
+  nrows = read_count(infile1, reading_, "row count");
+  console_.write("\nnrows is:  " + std::to_string(nrows) + "\n");
+  ncols = read_count(infile1, reading_, "column count");
+  console_.write("ncols is:  " + std::to_string(ncols) + "\n");
+  infile1.close();
+}

@@ -1,0 +1,103 @@
+// Forward-only reads over a module: one byte at a time through the stream's
+// own buffer, never a seek, a peek or a byte put back.
+#include "sdts/primitives.h"
+
+#include "valdoren.h"
+
+namespace {
+
+// One byte from the stream's buffer; the end of the input (or a read error,
+// which the buffer throws as an exception) leaves the stream failed.
+inline valdoren::BYTE next_byte(std::ifstream &someFile) {
+  // Once failed, a stream yields 0xFF and consumes nothing.
+  if (someFile.rdstate() != std::ios::goodbit)
+    return 0xFF;
+  std::filebuf::int_type c;
+  try {
+    c = someFile.rdbuf()->sbumpc();
+  } catch (...) {
+    someFile.setstate(std::ios::badbit | std::ios::failbit);
+    return 0xFF;
+  }
+  if (std::filebuf::traits_type::eq_int_type(
+          c, std::filebuf::traits_type::eof())) {
+    someFile.setstate(std::ios::eofbit | std::ios::failbit);
+    return 0xFF;
+  }
+  return static_cast<valdoren::BYTE>(c);
+}
+
+inline bool is_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+} // namespace
+
+std::int32_t decimal_value(const char *field, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length && is_space(field[i]))
+    ++i;
+  bool negative = false;
+  if (i < length && (field[i] == '+' || field[i] == '-'))
+    negative = field[i++] == '-';
+  // Unsigned, so that the wrap is defined.
+  std::uint32_t value = 0;
+  for (; i < length && field[i] >= '0' && field[i] <= '9'; ++i)
+    value = value * 10u + static_cast<std::uint32_t>(field[i] - '0');
+  if (negative)
+    value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t read_decimal_field(std::ifstream &someFile, int byte_number) {
+  char ddr_length[6];
+  int length = 0;
+  for (int i = 0; i <= byte_number; ++i) {
+    char c = static_cast<char>(next_byte(someFile));
+    if (length < 5) // fields are at most five characters wide
+      ddr_length[length++] = c;
+  }
+  return decimal_value(ddr_length, static_cast<std::size_t>(length));
+}
+
+valdoren::BYTE valdoren::ReadOneByte(std::ifstream &someFile) {
+  BYTE temp = next_byte(someFile);
+  return temp;
+}
+
+std::uint16_t valdoren::LittleEndian(BYTE first, BYTE second) {
+  std::uint16_t value = 0;
+  value = static_cast<std::uint16_t>(value | first);
+  value = static_cast<std::uint16_t>(value << 8);
+  value = static_cast<std::uint16_t>(value | second);
+  return value;
+}
+
+void valdoren::strip(std::ifstream &someFile, std::int16_t ddr_bytes) {
+  for (std::int16_t i = 0; i < ddr_bytes; ++i)
+    ReadOneByte(someFile);
+}
+
+std::int16_t valdoren::get_length(std::ifstream &someFile,
+                                  std::int16_t byte_number) {
+  return low16(read_decimal_field(someFile, byte_number));
+}
+
+std::int32_t read_unit_field(std::ifstream &someFile) {
+  // Five characters and the terminator fill the buffer; anything longer, or
+  // an input that ends first, is not a field this reader can take.
+  char target[6];
+  int i = 0;
+  valdoren::BYTE temp = 0;
+  while (temp != 0x1F) {
+    if (i == 6)
+      throw FieldFault{FieldFault::TooLong};
+    temp = next_byte(someFile);
+    if (!someFile.good())
+      throw FieldFault{FieldFault::Ended};
+    target[i++] = static_cast<char>(temp);
+  }
+  return decimal_value(target, static_cast<std::size_t>(i));
+}
+
+std::int16_t valdoren::get_target(std::ifstream &someFile) {
+  return low16(read_unit_field(someFile));
+}

@@ -1,0 +1,252 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+RunResult run_valdoren(const std::vector<std::string> &args,
+                       const std::string &input, double timeout) {
+  return run_program(VALDOREN_EXE, args, input, timeout);
+}
+
+RunResult run_program(const std::string &program,
+                      const std::vector<std::string> &args,
+                      const std::string &input, double timeout) {
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err))
+    throw std::runtime_error("pipe failed");
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      close(fd);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+
+  RunResult result;
+  std::size_t fed = 0;
+  bool in_open = true;
+  if (input.empty()) {
+    close(in[1]);
+    in_open = false;
+  }
+  bool out_open = true, err_open = true;
+  char buf[65536];
+  while (out_open || err_open) {
+    const double left = timeout - std::chrono::duration<double>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count();
+    if (left <= 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[3];
+    int n = 0;
+    int io = -1, oo = -1, eo = -1;
+    if (in_open) {
+      fds[n] = {in[1], POLLOUT, 0};
+      io = n++;
+    }
+    if (out_open) {
+      fds[n] = {out[0], POLLIN, 0};
+      oo = n++;
+    }
+    if (err_open) {
+      fds[n] = {err[0], POLLIN, 0};
+      eo = n++;
+    }
+    int r =
+        poll(fds, static_cast<nfds_t>(n), static_cast<int>(left * 1000) + 1);
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (io >= 0 && fds[io].revents) {
+      ssize_t w = write(in[1], input.data() + fed, input.size() - fed);
+      if (w > 0)
+        fed += static_cast<std::size_t>(w);
+      if (w < 0 && errno != EAGAIN)
+        fed = input.size();
+      if (fed == input.size()) {
+        close(in[1]);
+        in_open = false;
+      }
+    }
+    if (oo >= 0 && fds[oo].revents) {
+      ssize_t got = read(out[0], buf, sizeof buf);
+      if (got > 0)
+        result.out.append(buf, static_cast<std::size_t>(got));
+      else {
+        out_open = false;
+      }
+    }
+    if (eo >= 0 && fds[eo].revents) {
+      ssize_t got = read(err[0], buf, sizeof buf);
+      if (got > 0)
+        result.err.append(buf, static_cast<std::size_t>(got));
+      else {
+        err_open = false;
+      }
+    }
+  }
+  if (in_open)
+    close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  if (WIFEXITED(status))
+    result.status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.signal = WTERMSIG(status);
+  return result;
+}
+
+ScratchDir::ScratchDir() {
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/valdoren-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data()))
+    throw std::runtime_error("mkdtemp failed");
+  path_ = name.data();
+}
+
+namespace {
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+  return ::remove(path);
+}
+} // namespace
+
+ScratchDir::~ScratchDir() {
+  nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string ScratchDir::write(const std::string &name,
+                              const std::string &bytes) const {
+  const std::string path = file(name);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (f.fail())
+    throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool file_exists(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string real_ldef() {
+  return std::string(VALDOREN_DATA_DIR) + "/8821LDEF.DDF";
+}
+std::string real_cel0() {
+  return std::string(VALDOREN_DATA_DIR) + "/8821CEL0.DDF";
+}
+std::string sample_ldef() {
+  return std::string(VALDOREN_SOURCE_DIR) + "/samples/0042LDEF.DDF";
+}
+std::string sample_cel0() {
+  return std::string(VALDOREN_SOURCE_DIR) + "/samples/0042CEL0.DDF";
+}
+
+namespace dialogue {
+
+// Typed from the dialogue's definition, not taken from the program.
+const char banner[] =
+    "\t*************************************************\n"
+    "\t*                                               *\n"
+    "\t*           Welcome to VALDOREN.                *\n"
+    "\t*                                               *\n"
+    "\t*                                               *\n"
+    "\t*   The program accepts as input 7.5' SDTS DEM  *\n"
+    "\t*   files (1:24000 scale) and converts them to  *\n"
+    "        *   8-bit TGA files suitable for input to       *\n"
+    "        *   many GIS programs.  Input files should      *\n"
+    "\t*   be of the form: 'xxxxldef.ddf' and          *\n"
+    "        *   'xxxxcel0.ddf'.  These files are            *\n"
+    "\t*   two of 18 .ddf files that result after      *\n"
+    "        *   downloading and unzipping the               *\n"
+    "        *   DTS DEM profile. Follow the prompts         *\n"
+    "\t*   to create the TGA file.                     *\n"
+    "\t*                                               *\n"
+    "\t*   This program was revised 7/15/01 to accept  *\n"
+    "\t*   the new SDTS file format.  The program will *\n"
+    "\t*   currently handle only the smaller           *\n"
+    "\t*   (30m posting) SDTS DEM file. This file      *\n"
+    "\t*   should be ~350KB in size.                   *\n"
+    "\t*                                               *\n"
+    "\t*************************************************\n"
+    "\n"
+    "  Press any key to continue\n";
+
+std::string ldef_prompt() {
+  return "\n\nInput the SDTS ldef.ddf module.\n\n"
+         "\nThe correct file will look like 'xxxxldef.ddf'\n"
+         "\nNote 'el' not 'one'\n"
+         "...where the 'xxxx' part should be four digits.\n"
+         "Please type in the complete file name including the directory path\n"
+         "for example: c:\\7018ldef.ddf\n\n";
+}
+
+std::string cel0_prompt() {
+  return "\n\nInput the SDTS cel0.ddf module.\n\n"
+         "\nThe correct file will look like 'xxxxcel0.ddf'\n"
+         "\nNote 'zero' not 'oh'\n"
+         "...where the 'xxxx' part should be four digits.\n"
+         "Please type in the complete file name including the directory path\n"
+         "for example: c:\\7018cel0.ddf\n\n";
+}
+
+std::string output_prompt() {
+  return "\n\nInput the name of the output TGA file\n\n"
+         "Please type in the complete file name including the directory path\n"
+         "for example: a:\\outfile.tga\n\n";
+}
+
+std::string cannot_open(const std::string &name) {
+  return "**Cannot open" + name + "**\nPlease try again.\n\n";
+}
+
+std::string closing() { return "\nPress any key to continue\n\nDone\n"; }
+
+} // namespace dialogue

@@ -1,0 +1,172 @@
+#include "sdts_writer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace sdts_writer {
+
+namespace {
+
+std::string digits(long value, int width) {
+  std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) > width)
+    throw std::length_error("value " + text + " does not fit " +
+                            std::to_string(width) + " digits");
+  return std::string(static_cast<std::size_t>(width) - text.size(), '0') + text;
+}
+
+// Leader: record length, interchange level, leader identifier, inline code
+// extension, version, application indicator, field control length, base
+// address, extended character set, entry map.
+std::string leader(long length, char leader_id, long base, int length_digits,
+                   int position_digits, bool descriptive) {
+  std::string l;
+  l += digits(length, 5);
+  l += descriptive ? '2' : ' ';
+  l += leader_id;
+  l += descriptive ? 'E' : ' ';
+  l += descriptive ? '1' : ' ';
+  l += ' ';
+  l += descriptive ? "06" : "  ";
+  l += digits(base, 5);
+  l += descriptive ? " ! " : "   ";
+  l += std::to_string(length_digits);
+  l += std::to_string(position_digits);
+  l += '0';
+  l += '4';
+  return l;
+}
+
+std::string build(char leader_id, const std::vector<Field> &fields,
+                  int length_digits, int position_digits, bool descriptive) {
+  std::string directory;
+  std::string area;
+  for (const Field &f : fields) {
+    directory += f.tag;
+    directory += digits(static_cast<long>(f.data.size()), length_digits);
+    directory += digits(static_cast<long>(area.size()), position_digits);
+    area += f.data;
+  }
+  directory += field_terminator;
+  const long base = 24 + static_cast<long>(directory.size());
+  const long length = base + static_cast<long>(area.size());
+  return leader(length, leader_id, base, length_digits, position_digits,
+                descriptive) +
+         directory + area;
+}
+
+std::string subfields(const std::vector<std::string> &values) {
+  std::string s;
+  for (const std::string &v : values)
+    s += v + unit_terminator;
+  s.back() = field_terminator;
+  return s;
+}
+
+} // namespace
+
+std::string record(char leader_id, const std::vector<Field> &fields,
+                   int length_digits, int position_digits) {
+  return build(leader_id, fields, length_digits, position_digits, false);
+}
+
+std::string field_area(const std::vector<Field> &fields) {
+  std::string area;
+  for (const Field &f : fields)
+    area += f.data;
+  return area;
+}
+
+std::string ldef_module(int rows, int columns) {
+  // The reader finds the counts by position, so the DDR's title is padded
+  // until the row count stands at byte 267.
+  auto data_record = [&] {
+    return build(
+        'D',
+        {{"0001", "1" + std::string(1, field_terminator)},
+         {"LDEF",
+          subfields({"LDEF", "1", "CEL0", "ELEVATION", std::to_string(rows),
+                     std::to_string(columns), "1", "1", "C"})}},
+        3, 4, false);
+  };
+  const std::string before_rows = std::string("LDEF") + unit_terminator + "1" +
+                                  unit_terminator + "CEL0" + unit_terminator +
+                                  "ELEVATION" + unit_terminator;
+  const std::string data = data_record();
+  const std::size_t rows_in_record =
+      data.find(before_rows) + before_rows.size();
+
+  auto ddr = [&](const std::string &title) {
+    return build(
+        'L',
+        {{"0000", "0000;&" + title + field_terminator},
+         {"0001", "0100;&RECORD ID" + std::string(1, unit_terminator) +
+                      unit_terminator + field_terminator},
+         {"LDEF", "1600;&LAYER DEFINITION" + std::string(1, unit_terminator) +
+                      "MODN!RCID!CMNM!LYID!NROW!NCOL!SRRW!SRCL!RWOO" +
+                      unit_terminator + "(A,I,2A,4I,A)" + field_terminator}},
+        3, 4, true);
+  };
+  std::string title = "LAYER DEFINITION MODULE";
+  std::size_t at = ddr(title).size() + rows_in_record;
+  if (at > 267)
+    throw std::length_error("LDEF layout leaves no room before byte 267");
+  title.append(267 - at, ' ');
+  return ddr(title) + data;
+}
+
+std::string cel0_ddr() {
+  const std::string ut(1, unit_terminator);
+  return build(
+      'L',
+      {{"0000", "0000;&CELL VALUES MODULE" + std::string(1, field_terminator)},
+       {"0001", "0100;&RECORD ID" + ut + ut + field_terminator},
+       {"CELL", "1600;&CELL ADDRESS" + ut + "MODN!RCID!ROWI!COLI" + ut +
+                    "(A(4),3I(5))" + field_terminator},
+       {"CVLS", "2600;&CELL VALUES" + ut + "*ELEVATION" + ut + "(B(16))" +
+                    field_terminator}},
+      3, 4, true);
+}
+
+std::vector<Field> row_fields(int row, const std::vector<std::int16_t> &cells) {
+  std::string values;
+  values.reserve(cells.size() * 2 + 1);
+  for (std::int16_t v : cells) {
+    const auto u = static_cast<std::uint16_t>(v);
+    values += static_cast<char>(u >> 8);
+    values += static_cast<char>(u & 0xff);
+  }
+  values += field_terminator;
+  return {{"0001", digits(row, 7) + field_terminator},
+          {"CELL", "CEL0" + digits(row, 5) + digits(row, 5) + digits(1, 5) +
+                       field_terminator},
+          {"CVLS", values}};
+}
+
+std::string cel0_module(const std::vector<std::vector<std::int16_t>> &rows,
+                        Layout layout) {
+  std::string out = cel0_ddr();
+  const std::size_t first_r = layout == Layout::AllD        ? rows.size()
+                              : layout == Layout::RThenBare ? 0
+                                                            : rows.size() / 2;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto fields = row_fields(static_cast<int>(i + 1), rows[i]);
+    if (i < first_r)
+      out += record('D', fields, 3, 3);
+    else if (i == first_r)
+      out += record('R', fields, 3, 2);
+    else
+      out += field_area(fields);
+  }
+  return out;
+}
+
+bool write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+} // namespace sdts_writer

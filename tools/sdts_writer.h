@@ -1,0 +1,55 @@
+// Writes small ISO 8211 modules of an SDTS DEM transfer: the sample
+// generator and the tests build their LDEF and CEL0 files with it.
+#ifndef VALDOREN_SDTS_WRITER_H
+#define VALDOREN_SDTS_WRITER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sdts_writer {
+
+constexpr char unit_terminator = 0x1f;
+constexpr char field_terminator = 0x1e;
+
+struct Field {
+  std::string tag;  // four characters
+  std::string data; // with its own terminator(s)
+};
+
+// One ISO 8211 record: leader, directory and field area. `length_digits` and
+// `position_digits` size the directory entries (the leader's entry map).
+std::string record(char leader_id, const std::vector<Field> &fields,
+                   int length_digits, int position_digits);
+
+// The field area of a record alone: what a record without leader holds.
+std::string field_area(const std::vector<Field> &fields);
+
+// The LDEF module of a transfer whose raster has the given counts; its row
+// count stands at byte 267 and the column count right after it.
+std::string ldef_module(int rows, int columns);
+
+// The cell module's data descriptive record.
+std::string cel0_ddr();
+
+// The fields of the data record that holds one raster row (row counted
+// from 1): record ID, cell address, then the cell values, high byte first.
+std::vector<Field> row_fields(int row, const std::vector<std::int16_t> &cells);
+
+// How the data records of a cell module follow one another.
+enum class Layout {
+  AllD,          // every record with its own leader and directory
+  RThenBare,     // one 'R' record, then records without leader (as USGS did)
+  DThenRThenBare // some 'D' records, one 'R', the rest without leader
+};
+
+// A whole cell module: the DDR, then one record per row in row order.
+std::string cel0_module(const std::vector<std::vector<std::int16_t>> &rows,
+                        Layout layout);
+
+// Writes bytes to a file; false when that fails.
+bool write_file(const std::string &path, const std::string &bytes);
+
+} // namespace sdts_writer
+
+#endif
