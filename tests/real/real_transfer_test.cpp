@@ -6,8 +6,10 @@
 TEST(RealTransfer, DialogueReadsCountsAndExtremes) {
   ScratchDir dir;
   const std::string out = dir.file("real.tga");
-  RunResult r = run_valdoren({}, "k" + real_ldef() + "\n" + real_cel0() + "\n" +
-                                     out + "\nk");
+  const std::string ldef = dir.link("l", real_ldef());
+  const std::string cel0 = dir.link("c", real_cel0());
+  RunResult r =
+      run_valdoren({}, "k" + ldef + "\n" + cel0 + "\n" + out + "\nk");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("nrows is:  471\n"), std::string::npos);
   EXPECT_NE(r.out.find("ncols is:  343\n"), std::string::npos);

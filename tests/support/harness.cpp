@@ -164,6 +164,14 @@ std::string ScratchDir::write(const std::string &name,
   return path;
 }
 
+std::string ScratchDir::link(const std::string &name,
+                             const std::string &target) const {
+  const std::string path = file(name);
+  if (::symlink(target.c_str(), path.c_str()) != 0)
+    throw std::runtime_error("cannot link " + path);
+  return path;
+}
+
 std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;

@@ -35,6 +35,9 @@ public:
   std::string file(const std::string &name) const { return path_ + "/" + name; }
   // Writes a file in the folder and returns its path.
   std::string write(const std::string &name, const std::string &bytes) const;
+  // Makes a symbolic link in the folder to `target` and returns its path:
+  // the dialogue takes names of at most 39 characters.
+  std::string link(const std::string &name, const std::string &target) const;
 
 private:
   std::string path_;
