@@ -1,0 +1,430 @@
+#include "console/console.h"
+#include "harness.h"
+#include "sdts_writer.h"
+#include "valdoren.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Cells = std::vector<std::int16_t>;
+
+constexpr std::int16_t no_data = -32767; // what a short record leaves
+const char ft = '\x1E';
+
+std::string five(int value) {
+  std::string s = std::to_string(value);
+  return std::string(5 - s.size(), '0') + s;
+}
+
+std::string big_endian(const Cells &cells) {
+  std::string s;
+  for (std::int16_t c : cells) {
+    const auto u = static_cast<std::uint16_t>(c);
+    s += static_cast<char>(u >> 8);
+    s += static_cast<char>(u & 0xFF);
+  }
+  return s;
+}
+
+// Cells that show any shift of a byte: no two neighbours alike.
+Cells ramp(std::size_t n, int start = 1000) {
+  Cells c;
+  for (std::size_t k = 0; k < n; ++k)
+    c.push_back(static_cast<std::int16_t>(start + 3 * static_cast<int>(k)));
+  return c;
+}
+
+// A record with leader 'D' or 'R' laid out by position: base address P, the
+// last directory entry's length and position text, Q bytes of other fields,
+// then the cell bytes and a closing byte. Unused bytes are digits, so a reader
+// that looks one byte off reads a different number.
+std::string leader_record(char id, int P, const std::string &length_text,
+                          const std::string &position_text, int Q,
+                          const std::string &cell_bytes,
+                          char closing = '\x1E') {
+  std::string r(static_cast<std::size_t>(P), '9');
+  const int total = P + Q + static_cast<int>(cell_bytes.size()) + 1;
+  r.replace(0, 5, five(total));
+  r[5] = ' ';
+  r[6] = id;
+  r.replace(12, 5, five(P));
+  const int at = id == 'D' ? P - 7 : P - 6;
+  r.replace(static_cast<std::size_t>(at), 3, length_text);
+  r.replace(static_cast<std::size_t>(at + 3), position_text.size(),
+            position_text);
+  r[static_cast<std::size_t>(P - 1)] = ft;
+  // The other fields: bytes that are no cell value of the ramp.
+  return r + std::string(static_cast<std::size_t>(Q), '\x7F') + cell_bytes +
+         closing;
+}
+
+std::string d_record(const Cells &cells) {
+  const std::string L = std::to_string(2 * cells.size() + 1);
+  return leader_record('D', 55, std::string(3 - L.size(), '0') + L, "020", 20,
+                       big_endian(cells));
+}
+
+std::string r_record(const Cells &cells) {
+  const std::string L = std::to_string(2 * cells.size() + 1);
+  return leader_record('R', 55, std::string(3 - L.size(), '0') + L, "20", 20,
+                       big_endian(cells));
+}
+
+// A record without leader: `head` stands at positions 0 to 7, then filler up
+// to the field terminator at position T, then the cells and a closing byte.
+std::string bare_record(const std::string &head, int T, const Cells &cells) {
+  std::string r = head + std::string(static_cast<std::size_t>(T) - 8, 'x');
+  return r + ft + big_endian(cells) + ft;
+}
+
+// One converter with rasters of the given shape, reading a scratch module.
+class CellReader : public ::testing::Test {
+protected:
+  void shape(std::int16_t rows, std::int16_t cols) {
+    v_.nrows = rows;
+    v_.ncols = cols;
+    v_.setup_array(rows, cols);
+  }
+  // Opens the module positioned at its first data record (no DDR).
+  void records(const std::string &bytes) {
+    v_.infile1.open(dir_.write("c.ddf", bytes),
+                    std::ios::in | std::ios::binary);
+    ASSERT_TRUE(v_.infile1.is_open());
+  }
+  long consumed() {
+    return static_cast<long>(
+        v_.infile1.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
+  }
+  Cells row(int r) const {
+    return Cells(v_.raw_array[r], v_.raw_array[r] + v_.ncols);
+  }
+  void read_all() {
+    for (std::int16_t r = 0; r < v_.nrows; ++r)
+      v_.get_data(r);
+  }
+
+  ScratchDir dir_;
+  FedConsole console_;
+  valdoren v_{console_, valdoren::Start::Nothing};
+};
+
+} // namespace
+
+TEST_F(CellReader, DRecordCellsStandAtBasePlusFieldPosition) {
+  // P = 55, length 701 at 48..50, position 20 at 51..53: 350 cells from 75.
+  const Cells cells = ramp(350);
+  const std::string rec = d_record(cells);
+  ASSERT_EQ(rec.size(), 776u);
+  ASSERT_EQ(rec.substr(48, 6), "701020");
+  shape(1, 350);
+  records(rec + "NEXT");
+  v_.get_data(0);
+  EXPECT_EQ(row(0), cells);
+  EXPECT_EQ(consumed(), 776);
+  EXPECT_EQ(v_.tempchar, 0x1E);
+  EXPECT_EQ(v_.data_elements, 350);
+  EXPECT_EQ(v_.data_pointer, 55);
+  EXPECT_EQ(v_.data_offset, 20);
+  EXPECT_EQ(v_.ReadOneByte(v_.infile1), 'N');
+}
+
+TEST_F(CellReader, RRecordReadsItsNumbersOneByteLater) {
+  const Cells cells = ramp(350, -900);
+  const std::string rec = r_record(cells);
+  ASSERT_EQ(rec.size(), 776u);
+  ASSERT_EQ(rec.substr(49, 6), "70120\x1E");
+  shape(1, 350);
+  records(rec + "NEXT");
+  v_.get_data(0);
+  EXPECT_EQ(row(0), cells);
+  EXPECT_EQ(consumed(), 776);
+  EXPECT_EQ(v_.tempchar, 0x1E);
+  EXPECT_EQ(v_.ReadOneByte(v_.infile1), 'N');
+}
+
+TEST_F(CellReader, RecordWithoutLeaderReusesTheCountAfterItsFirstTerminator) {
+  // The head fills positions 0 to 7: terminators there do not end the skip,
+  // and any byte but 'D' or 'R' at 6, lower case included, means no leader.
+  struct Case {
+    const char *what;
+    std::string head;
+    int T;
+  } cases[] = {
+      {"terminators at 0..7, T = 8", std::string(8, ft), 8},
+      {"terminators at 0..7, T = 9", std::string(8, ft), 9},
+      {"usual record id", std::string("0000002") + ft, 30},
+      {"lower-case d", std::string("     ") + " d" + ft, 12},
+      {"lower-case r", std::string("00000 r "), 8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Cells first = ramp(350), second = ramp(350, 5000);
+    const std::string lead = r_record(first);
+    const std::string bare = bare_record(c.head, c.T, second);
+    ASSERT_EQ(bare.size(), static_cast<std::size_t>(c.T + 702));
+    v_.infile1.close();
+    v_.release_rasters();
+    shape(2, 350);
+    records(lead + bare + "NEXT");
+    v_.get_data(0);
+    v_.get_data(1);
+    EXPECT_EQ(row(0), first);
+    EXPECT_EQ(row(1), second);
+    EXPECT_EQ(consumed(), static_cast<long>(lead.size() + bare.size()));
+    EXPECT_EQ(v_.ReadOneByte(v_.infile1), 'N');
+  }
+}
+
+TEST_F(CellReader, FieldLengthGivesTheCellCount) {
+  struct Case {
+    std::string length_text;
+    std::size_t cells;
+  } cases[] = {{"700", 349}, {"701", 350}, {"000", 0}, {"001", 0},
+               {"002", 0},   {"003", 1},   {"-99", 0}, {"  5", 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.length_text);
+    const Cells cells = ramp(c.cells);
+    v_.infile1.close();
+    v_.release_rasters();
+    shape(1, 350);
+    records(
+        leader_record('D', 55, c.length_text, "020", 20, big_endian(cells)) +
+        "NEXT");
+    v_.get_data(0);
+    Cells expected = cells;
+    expected.resize(350, no_data);
+    EXPECT_EQ(row(0), expected);
+    EXPECT_EQ(consumed(), static_cast<long>(55 + 20 + 2 * c.cells + 1));
+    EXPECT_EQ(v_.ReadOneByte(v_.infile1), 'N');
+  }
+}
+
+TEST_F(CellReader, ExtremesCountCellsAboveMinus1000) {
+  struct Case {
+    const char *what;
+    Cells cells;
+    std::int16_t max_before, min_before;
+    std::int16_t max, min;
+  } cases[] = {
+      {"-1000 is no data", {-1000}, 0, 9000, 0, 9000},
+      {"-999 counts", {-999}, 0, 9000, 0, -999},
+      {"no valid cell", {-32767, -32766, -1000, -32768}, 0, 9000, 0, 9000},
+      {"all above 9000", {9500, 9100, 32767}, 0, 9000, 32767, 9000},
+      {"all below 0", {-5, -3, -700}, 0, 9000, 0, -700},
+      {"mixed", {1600, 1826, -32766, 1520, 1700}, 0, 9000, 1826, 1520},
+      {"equal to the extremes", {500, 200, 300}, 500, 200, 500, 200},
+      {"beyond the extremes", {501, 199}, 500, 200, 501, 199},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    v_.infile1.close();
+    v_.release_rasters();
+    shape(1, static_cast<std::int16_t>(c.cells.size()));
+    v_.max_elevation = c.max_before;
+    v_.min_elevation = c.min_before;
+    records(d_record(c.cells));
+    v_.get_data(0);
+    EXPECT_EQ(row(0), c.cells); // every cell stored, valid or not
+    EXPECT_EQ(v_.max_elevation, c.max);
+    EXPECT_EQ(v_.min_elevation, c.min);
+  }
+}
+
+TEST_F(CellReader, ExtremesRunOverTheWholeFile) {
+  shape(3, 2);
+  records(d_record({100, 400}) + d_record({250, 50}) + d_record({-1000, 300}));
+  read_all();
+  EXPECT_EQ(v_.max_elevation, 400);
+  EXPECT_EQ(v_.min_elevation, 50);
+}
+
+TEST_F(CellReader, DdrLengthPlacesTheFirstRecord) {
+  shape(1, 4);
+  const Cells cells = {1, -2, 3, -4};
+  // The DDR's other bytes spell a record that must not be read.
+  const std::string ddr = "00123" + std::string(118, 'D');
+  const std::string path = dir_.write("ddr.ddf", ddr + d_record(cells));
+  v_.skip_cel0_ddr(path.c_str());
+  EXPECT_EQ(v_.ddr_bytes, 123);
+  EXPECT_EQ(consumed(), 123);
+  v_.get_data(0);
+  EXPECT_EQ(row(0), cells);
+}
+
+TEST_F(CellReader, TheThreeLayoutsReadToTheSameRaster) {
+  using sdts_writer::Layout;
+  for (std::size_t nrows : {1u, 2u, 7u}) {
+    std::vector<Cells> rows;
+    for (std::size_t r = 0; r < nrows; ++r) {
+      // 1520 to 1819, a no-data cell in each row, 1826 once.
+      Cells c;
+      for (int k = 0; k < 343; ++k)
+        c.push_back(static_cast<std::int16_t>(
+            1520 + (k * 37 + static_cast<int>(r) * 11) % 300));
+      c[100 + r] = -32766;
+      if (r == nrows - 1)
+        c[5] = 1826;
+      rows.push_back(c);
+    }
+    for (Layout layout :
+         {Layout::AllD, Layout::RThenBare, Layout::DThenRThenBare}) {
+      SCOPED_TRACE("rows " + std::to_string(nrows) + ", layout " +
+                   std::to_string(static_cast<int>(layout)));
+      FedConsole console;
+      valdoren v(console, valdoren::Start::Nothing);
+      v.nrows = static_cast<std::int16_t>(nrows);
+      v.ncols = 343;
+      v.setup_array(v.nrows, v.ncols);
+      const std::string module = sdts_writer::cel0_module(rows, layout);
+      const std::string path = dir_.write("l.ddf", module);
+      v.skip_cel0_ddr(path.c_str());
+      for (std::int16_t r = 0; r < v.nrows; ++r)
+        v.get_data(r);
+      for (std::size_t r = 0; r < nrows; ++r)
+        EXPECT_EQ(Cells(v.raw_array[r], v.raw_array[r] + 343), rows[r])
+            << "row " << r;
+      EXPECT_EQ(v.max_elevation, 1826);
+      EXPECT_EQ(v.min_elevation, 1520);
+      EXPECT_TRUE(v.infile1.good());
+      EXPECT_EQ(static_cast<long>(v.infile1.rdbuf()->pubseekoff(
+                    0, std::ios::cur, std::ios::in)),
+                static_cast<long>(module.size()));
+    }
+  }
+}
+
+TEST_F(CellReader, ExcessCellsAreDroppedAndShortRowsFilled) {
+  using sdts_writer::Layout;
+  struct Case {
+    const char *what;
+    std::int16_t ncols;
+    std::vector<Cells> file;
+    std::vector<Cells> raster;
+    std::int16_t max, min;
+  } cases[] = {
+      // The dropped cells hold the file's extremes: they must not count.
+      {"excess",
+       3,
+       {{10, 20, 30, 8000, -500}, {11, 21, 31, 8001, -501}},
+       {{10, 20, 30}, {11, 21, 31}},
+       31,
+       10},
+      {"short",
+       4,
+       {{10, 20}, {11, 21}},
+       {{10, 20, no_data, no_data}, {11, 21, no_data, no_data}},
+       21,
+       10},
+      {"no columns", 0, {{7, 8}, {9, 10}}, {{}, {}}, 0, 9000},
+  };
+  for (const Case &c : cases) {
+    for (Layout layout :
+         {Layout::AllD, Layout::RThenBare, Layout::DThenRThenBare}) {
+      SCOPED_TRACE(std::string(c.what) + ", layout " +
+                   std::to_string(static_cast<int>(layout)));
+      FedConsole console;
+      valdoren v(console, valdoren::Start::Nothing);
+      v.nrows = static_cast<std::int16_t>(c.file.size());
+      v.ncols = c.ncols;
+      v.setup_array(v.nrows, v.ncols);
+      const std::string module = sdts_writer::cel0_module(c.file, layout);
+      const std::string path = dir_.write("x.ddf", module);
+      v.skip_cel0_ddr(path.c_str());
+      for (std::int16_t r = 0; r < v.nrows; ++r)
+        v.get_data(r);
+      for (std::size_t r = 0; r < c.raster.size(); ++r)
+        EXPECT_EQ(Cells(v.raw_array[r], v.raw_array[r] + c.ncols), c.raster[r])
+            << "row " << r;
+      EXPECT_EQ(v.max_elevation, c.max);
+      EXPECT_EQ(v.min_elevation, c.min);
+      // Still in step: the whole module and nothing beyond it was read.
+      EXPECT_TRUE(v.infile1.good());
+      EXPECT_EQ(static_cast<long>(v.infile1.rdbuf()->pubseekoff(
+                    0, std::ios::cur, std::ios::in)),
+                static_cast<long>(module.size()));
+    }
+  }
+}
+
+TEST_F(CellReader, ModulesItCannotReadStopTheRun) {
+  const std::string ddr = sdts_writer::cel0_ddr();
+  const std::string d = d_record({1, 2});
+  const std::string r = r_record({1, 2});
+  const std::string bare =
+      bare_record("0000002" + std::string(1, ft), 9, {3, 4});
+  std::string long_length = d, long_base = d;
+  long_length.replace(0, 5, "40000");
+  long_base.replace(12, 5, "32768");
+  std::string r_long_base = r;
+  r_long_base.replace(12, 5, "99999");
+  struct Case {
+    const char *what;
+    std::string module;
+    std::int16_t nrows;
+    std::string message;
+  } cases[] = {
+      {"DDR length", "40000" + ddr.substr(5), 1,
+       "DDR length 40000 is larger than this reader takes (32767)"},
+      {"ends in the DDR length", "001", 1,
+       "CEL0 module ends inside its data descriptive record"},
+      {"ends in the DDR", ddr.substr(0, 100), 1,
+       "CEL0 module ends inside its data descriptive record"},
+      {"record length", ddr + long_length, 1,
+       "record length of data record 1 40000 is larger than this reader takes "
+       "(32767)"},
+      {"base address", ddr + d + long_base, 2,
+       "base address of data record 2 32768 is larger than this reader takes "
+       "(32767)"},
+      {"base address of R", ddr + r_long_base, 1,
+       "base address of data record 1 99999 is larger than this reader takes "
+       "(32767)"},
+      {"no leader first", ddr + bare, 1,
+       "data record 1 has no leader and follows no 'D' or 'R' record"},
+      {"no terminator in a bare record",
+       ddr + r + "0000002" + std::string(100000, 'x'), 2,
+       "data record 2 has no field terminator before its cells"},
+      {"too few records", ddr + d + d, 3,
+       "CEL0 module ends in data record 3 (raster row 2 of 3)"},
+      {"no records", ddr, 1,
+       "CEL0 module ends in data record 1 (raster row 0 of 1)"},
+      {"ends in the cells", ddr + d.substr(0, d.size() - 2), 1,
+       "CEL0 module ends in data record 1 (raster row 0 of 1)"},
+      {"ends before the closing byte", ddr + d.substr(0, d.size() - 1), 1,
+       "CEL0 module ends in data record 1 (raster row 0 of 1)"},
+      {"ends in the directory", ddr + d.substr(0, 40), 1,
+       "CEL0 module ends in data record 1 (raster row 0 of 1)"},
+      {"ends in a bare record's scan", ddr + r + "0000002xxxx", 2,
+       "CEL0 module ends in data record 2 (raster row 1 of 2)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FedConsole console;
+    valdoren v(console, valdoren::Start::Nothing);
+    v.nrows = c.nrows;
+    v.ncols = 2;
+    v.setup_array(v.nrows, v.ncols);
+    const std::string path = dir_.write("bad.ddf", c.module);
+    try {
+      v.skip_cel0_ddr(path.c_str());
+      for (std::int16_t row = 0; row < v.nrows; ++row)
+        v.get_data(row);
+      ADD_FAILURE() << "no stop";
+    } catch (const Stop &stop) {
+      EXPECT_EQ(std::string(stop.what()), path + ": " + c.message);
+      EXPECT_EQ(stop.status(), 1);
+    }
+  }
+}
+
+TEST_F(CellReader, RecordLengthOfABareRecordIsNotItsOwn) {
+  // Without a leader the first five bytes mean nothing: no refusal.
+  shape(2, 2);
+  records(r_record({1, 2}) +
+          bare_record("99999 x" + std::string(1, ft), 8, {3, 4}));
+  read_all();
+  EXPECT_EQ(row(1), (Cells{3, 4}));
+}
