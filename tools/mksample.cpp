@@ -33,7 +33,7 @@ std::int16_t elevation(int row, int column) {
   e += 35.0 * std::sin(3.0 * pi * x) * std::cos(2.0 * pi * y);
   e -= 45.0 *
        std::exp(-std::pow(x - 0.45 - 0.1 * std::sin(4.0 * pi * y), 2) / 0.002);
-  e += 120.0 * y;
+  e += 160.0 * y;
   return static_cast<std::int16_t>(std::lround(e));
 }
 
