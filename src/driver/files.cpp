@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,9 +46,12 @@ void finish_output(std::ofstream &stream, const char *path, const char *shown) {
   }
   if (!failed)
     return;
+  // Through a link, the broken image is the file it points to.
+  char *target = ::realpath(path, nullptr);
   struct stat info;
-  if (::stat(path, &info) == 0 && S_ISREG(info.st_mode))
-    std::remove(path);
+  if (target && ::stat(target, &info) == 0 && S_ISREG(info.st_mode))
+    std::remove(target);
+  std::free(target);
   fatal(shown, std::string("cannot write the image: ") +
                    (reason ? std::strerror(reason) : "write failed"));
 }

@@ -186,3 +186,19 @@ TEST(WriteFailure, FileSizeLimitRemovesThePartialImage) {
     }
   }
 }
+
+// Named through a link, the broken image is the file behind it: that file
+// goes, not just the link.
+TEST(WriteFailure, PartialImageBehindALinkIsRemoved) {
+  ScratchDir dir;
+  const std::string target = dir.write("target.tga", "an older image");
+  const std::string link = dir.link("o.tga", target);
+  const RunResult r = run_with_file_size_limit(
+      dir,
+      dialogue_input(dir.link("l", sample_ldef()), dir.link("c", sample_cel0()),
+                     link),
+      4000);
+  ASSERT_FALSE(r.timed_out);
+  expect_write_failure(r, link, 141, 103);
+  EXPECT_FALSE(file_exists(target)) << "partial image left behind the link";
+}
