@@ -7,6 +7,7 @@
 #include "console/console.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -20,6 +21,13 @@ typedef long double extended;
 
 // The level a flat DEM gets: mid gray, so it stays apart from no-data.
 constexpr float flat_level = 127.0f;
+
+void copy_back(valdoren::BYTE **to, valdoren::BYTE *const *from,
+               std::int16_t rows, std::int16_t columns) {
+  for (std::int16_t i = 0; i < rows; ++i)
+    std::memcpy(to[i], from[i],
+                static_cast<std::size_t>(columns > 0 ? columns : 0));
+}
 
 std::string fixed5(float value) {
   char text[64];
@@ -54,12 +62,14 @@ void valdoren::get_slope(std::int16_t max_elevation,
 }
 
 void valdoren::process_array(float colormap_slope, float colormap_intercept) {
+  const std::int16_t rows = nrows;
+  const std::int16_t cols = ncols;
   // Pass 1: map. Below -1000 is no-data; so is -1000 itself, which the
   // extremes leave out and which would otherwise map far below 0.
-  for (std::int16_t i = 0; i < nrows; ++i) {
+  for (std::int16_t i = 0; i < rows; ++i) {
     const std::int16_t *raw = raw_array[i];
     BYTE *gray = processed_array[i];
-    for (std::int16_t j = 0; j < ncols; ++j) {
+    for (std::int16_t j = 0; j < cols; ++j) {
       const std::int16_t e = raw[j];
       if (e <= -1000) {
         gray[j] = 255;
@@ -73,31 +83,37 @@ void valdoren::process_array(float colormap_slope, float colormap_intercept) {
     }
   }
 
-  // Passes 2 and 3: mirror each row into the scratch raster and back.
-  for (std::int16_t i = 0; i < nrows; ++i) {
-    counter = static_cast<std::int16_t>(ncols - 1);
-    for (std::int16_t j = 0; j < ncols; ++j) {
-      mirror_array[i][counter] = processed_array[i][j];
-      counter = static_cast<std::int16_t>(counter - 1);
+  // Passes 2 and 3: mirror each row into the scratch raster and back. The
+  // counters run in locals (a BYTE store may alias any member) and are left
+  // in the members where they end.
+  std::int16_t column = -1;
+  for (std::int16_t i = 0; i < rows; ++i) {
+    const BYTE *from = processed_array[i];
+    BYTE *to = mirror_array[i];
+    column = static_cast<std::int16_t>(cols - 1);
+    for (std::int16_t j = 0; j < cols; ++j) {
+      to[column] = from[j];
+      column = static_cast<std::int16_t>(column - 1);
     }
   }
-  for (std::int16_t i = 0; i < nrows; ++i)
-    for (std::int16_t j = 0; j < ncols; ++j)
-      processed_array[i][j] = mirror_array[i][j];
+  counter = column;
+  copy_back(processed_array, mirror_array, rows, cols);
 
   // Passes 4 and 5: the half turn, which undoes the mirror and leaves the
   // rows in reverse order: the first record becomes the top of the image.
-  row_counter = static_cast<std::int16_t>(nrows - 1);
-  col_counter = static_cast<std::int16_t>(ncols - 1);
-  for (std::int16_t i = 0; i < nrows; ++i) {
-    col_counter = static_cast<std::int16_t>(ncols - 1);
-    for (std::int16_t j = 0; j < ncols; ++j) {
-      mirror_array[row_counter][col_counter] = processed_array[i][j];
-      col_counter = static_cast<std::int16_t>(col_counter - 1);
+  std::int16_t row = static_cast<std::int16_t>(rows - 1);
+  column = static_cast<std::int16_t>(cols - 1);
+  for (std::int16_t i = 0; i < rows; ++i) {
+    const BYTE *from = processed_array[i];
+    BYTE *to = mirror_array[row];
+    column = static_cast<std::int16_t>(cols - 1);
+    for (std::int16_t j = 0; j < cols; ++j) {
+      to[column] = from[j];
+      column = static_cast<std::int16_t>(column - 1);
     }
-    row_counter = static_cast<std::int16_t>(row_counter - 1);
+    row = static_cast<std::int16_t>(row - 1);
   }
-  for (std::int16_t i = 0; i < nrows; ++i)
-    for (std::int16_t j = 0; j < ncols; ++j)
-      processed_array[i][j] = mirror_array[i][j];
+  row_counter = row;
+  col_counter = column;
+  copy_back(processed_array, mirror_array, rows, cols);
 }
