@@ -1,0 +1,194 @@
+#include "entries.h"
+
+#include "console/console.h"
+#include "driver/files.h"
+#include "valdoren.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fuzz_entry {
+
+namespace {
+
+void require(bool holds, const std::string &what) {
+  if (!holds)
+    throw std::logic_error(what);
+}
+
+// One scratch folder per process: the converter reads its modules from files.
+class Scratch {
+public:
+  Scratch() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/valdoren-fuzz-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data()))
+      throw std::runtime_error("cannot make a scratch folder");
+    dir_ = name.data();
+  }
+  ~Scratch() {
+    for (const char *name : names)
+      std::remove(path(name).c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::string path(const char *name) const { return dir_ + "/" + name; }
+  static constexpr const char *names[] = {"ldef.ddf", "cel0.ddf", "out.tga"};
+
+private:
+  std::string dir_;
+};
+
+const Scratch &scratch() {
+  static const Scratch s;
+  return s;
+}
+
+std::string put_file(const char *name, const std::uint8_t *data,
+                     std::size_t size) {
+  const std::string path = scratch().path(name);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char *>(data),
+          static_cast<std::streamsize>(size));
+  f.close();
+  if (f.fail())
+    throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+bool exists(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// A converter that runs no stage by itself, open on an LDEF module.
+struct LdefRun {
+  explicit LdefRun(const std::string &path)
+      : v(console, valdoren::Start::Nothing) {
+    require(open_module(v.infile1, path.c_str()),
+            "a scratch module does not open");
+  }
+  FedConsole console;
+  valdoren v;
+};
+
+} // namespace
+
+Outcome ldef(const std::uint8_t *data, std::size_t size) {
+  LdefRun run(put_file("ldef.ddf", data, size));
+  try {
+    run.v.get_rows_cols2();
+  } catch (const Stop &stop) {
+    require(stop.status() == 1 && *stop.what(), "a stop without a message");
+    return Outcome::Refused;
+  }
+  // Counts the rest of the converter can size rasters and an image with.
+  require(run.v.nrows >= 0 && run.v.ncols >= 0, "a negative count passed");
+  require(!run.v.infile1.is_open(), "the LDEF module was left open");
+  require(run.console.output() ==
+              "\nnrows is:  " + std::to_string(run.v.nrows) +
+                  "\nncols is:  " + std::to_string(run.v.ncols) + "\n",
+          "the counts shown are not the counts read");
+  return Outcome::Done;
+}
+
+Outcome cel0(const std::uint8_t *data, std::size_t size) {
+  std::uint8_t head[cel0_header] = {};
+  for (std::size_t i = 0; i < cel0_header && i < size; ++i)
+    head[i] = data[i];
+  const std::size_t skip = size < cel0_header ? size : cel0_header;
+  const auto rows = static_cast<std::int16_t>(head[0] % (cel0_max_rows + 1));
+  const auto columns = static_cast<std::int16_t>(((head[1] << 8) | head[2]) %
+                                                 (cel0_max_columns + 1));
+  const std::string path = put_file("cel0.ddf", data + skip, size - skip);
+
+  FedConsole console;
+  valdoren v(console, valdoren::Start::Nothing);
+  v.nrows = rows;
+  v.ncols = columns;
+  v.setup_array(rows, columns);
+  try {
+    v.skip_cel0_ddr(path.c_str());
+    v.read_cel0_rows(path.c_str());
+  } catch (const Stop &stop) {
+    require(stop.status() == 1 && *stop.what(), "a stop without a message");
+    return Outcome::Refused;
+  }
+  require(!v.infile1.is_open(), "the CEL0 module was left open");
+  require(v.max_elevation >= 0 && v.min_elevation <= 9000,
+          "the extremes moved past their starting values");
+  // Every valid cell stored lies between the extremes.
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < columns; ++j) {
+      const std::int16_t e = v.raw_array[i][j];
+      if (e > -1000)
+        require(v.min_elevation <= e && e <= v.max_elevation,
+                "a valid cell lies outside the extremes");
+    }
+  return Outcome::Done;
+}
+
+Outcome convert(const std::uint8_t *data, std::size_t size) {
+  std::size_t ldef_size = 0;
+  std::size_t at = size < convert_header ? size : convert_header;
+  if (size >= convert_header)
+    ldef_size = static_cast<std::size_t>((data[0] << 8) | data[1]);
+  if (ldef_size > size - at)
+    ldef_size = size - at;
+  const std::string ldef_path = put_file("ldef.ddf", data + at, ldef_size);
+  at += ldef_size;
+  const std::string cel0_path = put_file("cel0.ddf", data + at, size - at);
+  const std::string out_path = scratch().path("out.tga");
+  std::remove(out_path.c_str());
+
+  // The counts, read the same way first, to keep each input cheap.
+  long rows = -1, columns = -1;
+  {
+    LdefRun probe(ldef_path);
+    try {
+      probe.v.get_rows_cols2();
+      rows = probe.v.nrows;
+      columns = probe.v.ncols;
+    } catch (const Stop &) {
+    }
+  }
+  if (rows * columns > convert_max_cells)
+    return Outcome::Skipped;
+
+  QuietConsole console(false);
+  try {
+    valdoren v(console, BatchJob{ldef_path, cel0_path, out_path, out_path});
+  } catch (const Stop &stop) {
+    require(stop.status() == 1 && *stop.what(), "a stop without a message");
+    require(!exists(out_path), "a stopped run left an image behind");
+    return Outcome::Refused;
+  }
+  require(rows >= 0, "a conversion ran on counts that could not be read");
+
+  // A finished run leaves one whole image of the raster's size.
+  std::ifstream f(out_path, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(f)),
+                          std::istreambuf_iterator<char>());
+  require(image.size() == static_cast<std::size_t>(786 + rows * columns),
+          "the image is not 786 + rows x columns bytes");
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(image[i]);
+  };
+  require(byte(1) == 1 && byte(2) == 1 && byte(7) == 24 && byte(16) == 8,
+          "the image is not an 8-bit colour-mapped TGA");
+  require((byte(12) | byte(13) << 8) == columns &&
+              (byte(14) | byte(15) << 8) == rows,
+          "the image size is not the raster's");
+  return Outcome::Done;
+}
+
+} // namespace fuzz_entry

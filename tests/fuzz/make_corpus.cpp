@@ -1,0 +1,136 @@
+// make_corpus: writes the fuzz targets' seed inputs, small synthetic modules
+// of every record kind built with the sample-transfer writer.
+//
+//   make_corpus DIR   writes DIR/ldef/*, DIR/cel0/*, DIR/convert/*
+//
+// A name starting "ok-" is an input the stage runs to its end; "bad-" one
+// it refuses with a message. The regression test holds the entries to that.
+#include "sdts_writer.h"
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using sdts_writer::Layout;
+using Grid = std::vector<std::vector<std::int16_t>>;
+
+std::string out_dir;
+int failures = 0;
+
+void put(const std::string &target, const std::string &name,
+         const std::string &bytes) {
+  const std::string dir = out_dir + "/" + target;
+  ::mkdir(dir.c_str(), 0755);
+  if (!sdts_writer::write_file(dir + "/" + name, bytes)) {
+    std::fprintf(stderr, "make_corpus: %s/%s: cannot write\n", dir.c_str(),
+                 name.c_str());
+    ++failures;
+  }
+}
+
+// rows x columns cells counting up from `first` in steps of `step`.
+Grid ramp(int rows, int columns, int first, int step) {
+  Grid g(static_cast<std::size_t>(rows));
+  int v = first;
+  for (auto &row : g)
+    for (int j = 0; j < columns; ++j, v += step)
+      row.push_back(static_cast<std::int16_t>(v));
+  return g;
+}
+
+std::string cel0_input(int rows, int columns, const std::string &module) {
+  std::string s;
+  s += static_cast<char>(rows);
+  s += static_cast<char>(columns >> 8);
+  s += static_cast<char>(columns & 0xFF);
+  return s + module;
+}
+
+std::string convert_input(const std::string &ldef, const std::string &cel0) {
+  std::string s;
+  s += static_cast<char>(ldef.size() >> 8);
+  s += static_cast<char>(ldef.size() & 0xFF);
+  return s + ldef + cel0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus DIR\n");
+    return 2;
+  }
+  out_dir = argv[1];
+  ::mkdir(out_dir.c_str(), 0755);
+  using sdts_writer::cel0_module;
+  using sdts_writer::ldef_module;
+
+  // The LDEF reader: counts that pass and counts that do not.
+  put("ldef", "ok-3x4", ldef_module(3, 4));
+  put("ldef", "ok-0x0", ldef_module(0, 0));
+  put("ldef", "ok-471x343", ldef_module(471, 343));
+  put("ldef", "ok-32767x32767", ldef_module(32767, 32767));
+  put("ldef", "bad-negative", ldef_module(-3, 4));
+  put("ldef", "bad-above-32767", ldef_module(40000, 4));
+  put("ldef", "bad-six-characters", ldef_module(123456, 4));
+  put("ldef", "bad-ends-in-column-count", ldef_module(3, 4).substr(0, 270));
+  put("ldef", "bad-empty", "");
+
+  // The CEL0 reader: each record kind and each way a row can misfit.
+  const Grid g34 = ramp(3, 4, 1500, 7);
+  const Grid g44 = ramp(4, 4, -20, 13);
+  put("cel0", "ok-all-d", cel0_input(3, 4, cel0_module(g34, Layout::AllD)));
+  put("cel0", "ok-r-then-bare",
+      cel0_input(3, 4, cel0_module(g34, Layout::RThenBare)));
+  put("cel0", "ok-d-then-r-then-bare",
+      cel0_input(4, 4, cel0_module(g44, Layout::DThenRThenBare)));
+  put("cel0", "ok-records-longer-than-raster",
+      cel0_input(3, 2, cel0_module(g34, Layout::DThenRThenBare)));
+  put("cel0", "ok-records-shorter-than-raster",
+      cel0_input(3, 7, cel0_module(g34, Layout::RThenBare)));
+  put("cel0", "ok-no-data",
+      cel0_input(2, 3,
+                 cel0_module({{-32766, -1000, -999}, {-32767, 0, 32767}},
+                             Layout::RThenBare)));
+  put("cel0", "ok-no-rows", cel0_input(0, 4, sdts_writer::cel0_ddr()));
+  put("cel0", "bad-ends-in-last-record", cel0_input(3, 4, [&] {
+        std::string m = cel0_module(g34, Layout::RThenBare);
+        return m.substr(0, m.size() - 3);
+      }()));
+  put("cel0", "bad-no-leader-first",
+      cel0_input(
+          1, 4,
+          sdts_writer::cel0_ddr() +
+              sdts_writer::field_area(sdts_writer::row_fields(1, g34[0]))));
+  put("cel0", "bad-ddr-length-above-32767",
+      cel0_input(1, 4, "40000" + sdts_writer::cel0_ddr().substr(5)));
+
+  // The whole conversion.
+  put("convert", "ok-all-d",
+      convert_input(ldef_module(3, 4), cel0_module(g34, Layout::AllD)));
+  put("convert", "ok-r-then-bare",
+      convert_input(ldef_module(3, 4), cel0_module(g34, Layout::RThenBare)));
+  put("convert", "ok-d-then-r-then-bare",
+      convert_input(ldef_module(4, 4),
+                    cel0_module(g44, Layout::DThenRThenBare)));
+  put("convert", "ok-flat",
+      convert_input(
+          ldef_module(2, 2),
+          cel0_module({{1600, 1600}, {1600, -32766}}, Layout::RThenBare)));
+  put("convert", "ok-span-above-32767",
+      convert_input(ldef_module(1, 3),
+                    cel0_module({{-999, 32767, 100}}, Layout::AllD)));
+  put("convert", "ok-no-valid-cell",
+      convert_input(ldef_module(1, 2),
+                    cel0_module({{-32766, -1000}}, Layout::AllD)));
+  put("convert", "ok-0x0",
+      convert_input(ldef_module(0, 0), sdts_writer::cel0_ddr()));
+  put("convert", "bad-cel0-ends-early",
+      convert_input(ldef_module(4, 4), cel0_module(g34, Layout::RThenBare)));
+  put("convert", "bad-ldef-empty",
+      convert_input("", cel0_module(g34, Layout::AllD)));
+  return failures ? 1 : 0;
+}
