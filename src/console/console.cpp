@@ -85,19 +85,28 @@ void set_raw() {
 }
 
 void on_signal(int sig) {
+  const int saved_errno = errno;
   if (settings_changed)
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
-  if (sig == SIGTSTP) {
-    // Stop with the terminal sane; pick raw mode up again on return.
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);
-    ::signal(SIGTSTP, on_signal);
-    if (settings_changed)
-      set_raw();
-    return;
-  }
-  ::signal(sig, SIG_DFL);
+  // Take the signal's own action now. It is blocked while this handler
+  // runs, so raising it without unblocking would only leave it pending and
+  // bring it straight back here.
+  struct sigaction default_action = {}, ours;
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(sig, &default_action, &ours);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   ::raise(sig);
+  // Only a stop returns here, once the program is continued (or at once
+  // when no shell can stop it): the wait goes on.
+  ::sigprocmask(SIG_BLOCK, &just_this, nullptr);
+  ::sigaction(sig, &ours, nullptr);
+  if (settings_changed)
+    set_raw();
+  errno = saved_errno;
 }
 
 // One key is one press even when it sends several bytes: an escape sequence
@@ -154,8 +163,12 @@ void TerminalConsole::wait_key() {
   struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < sizeof caught_signals / sizeof(int); ++i)
-    ::sigaction(caught_signals[i], &action, &previous_actions[i]);
+  // A signal that was ignored (nohup, a background job) stays ignored.
+  for (std::size_t i = 0; i < sizeof caught_signals / sizeof(int); ++i) {
+    ::sigaction(caught_signals[i], nullptr, &previous_actions[i]);
+    if (previous_actions[i].sa_handler != SIG_IGN)
+      ::sigaction(caught_signals[i], &action, nullptr);
+  }
   settings_changed = 1;
   set_raw();
 

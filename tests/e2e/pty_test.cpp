@@ -1,0 +1,555 @@
+// The dialogue on a pseudo-terminal, as a user at a keyboard has it: key
+// presses without echo, whole keys that send several bytes, and a terminal
+// left as it was found, also when the run is interrupted.
+#include "../real/cell_image.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a terminal shows for text the program writes: each line end becomes
+// carriage return and line feed.
+std::string shown(const std::string &text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '\n')
+      s += '\r';
+    s += c;
+  }
+  return s;
+}
+
+bool same_settings(const termios &a, const termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// The program on the slave side of a fresh pseudo-terminal, in a session of
+// its own. The test keeps the slave open too, so the terminal's settings stay
+// readable after the program has gone.
+class PtyRun {
+public:
+  struct Options {
+    void (*settings)(termios &) = nullptr; // adjusts the terminal first
+    bool held = false; // the program starts only on release()
+    // Run the program as a job under a small stand-in shell, in a process
+    // group of its own in the foreground, so that it can be stopped (a
+    // session leader's own group is orphaned and ignores stop signals).
+    bool as_job = false;
+    int ignored = 0; // a signal the program inherits as ignored
+  };
+
+  PtyRun() : PtyRun(Options{}) {}
+  explicit PtyRun(const Options &options) {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
+    if (options.settings) {
+      termios t = settings();
+      options.settings(t);
+      ::tcsetattr(slave_, TCSANOW, &t);
+    }
+    before_ = settings();
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    int gate[2], report[2];
+    if (::pipe(gate) != 0 || ::pipe(report) != 0)
+      throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0)
+      throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::close(master_);
+      ::close(gate[1]);
+      ::close(report[0]);
+      if (::login_tty(slave_) != 0)
+        ::_exit(126);
+      char go;
+      if (::read(gate[0], &go, 1) != 1)
+        ::_exit(126);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (options.ignored)
+        ::signal(options.ignored, SIG_IGN);
+      ::close(gate[0]);
+      if (options.as_job)
+        run_as_job(report[1]);
+      ::close(report[1]);
+      ::execl(VALDOREN_EXE, VALDOREN_EXE, static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    ::close(gate[0]);
+    ::close(report[1]);
+    gate_ = gate[1];
+    report_ = report[0];
+    program_ = pid_;
+    if (!options.held)
+      release();
+  }
+
+  // Lets a held program start.
+  void release() {
+    if (gate_ < 0)
+      return;
+    if (::write(gate_, "g", 1) != 1)
+      throw std::runtime_error("cannot start the program");
+    ::close(gate_);
+    gate_ = -1;
+    // The stand-in shell tells which process the program is; without one
+    // the report pipe just closes.
+    pid_t job;
+    if (::read(report_, &job, sizeof job) == sizeof job)
+      program_ = job;
+    ::close(report_);
+    report_ = -1;
+  }
+  ~PtyRun() {
+    if (gate_ >= 0)
+      ::close(gate_);
+    if (report_ >= 0)
+      ::close(report_);
+    if (!exited_) {
+      if (program_ != pid_)
+        ::kill(program_, SIGKILL);
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(master_);
+    ::close(slave_);
+  }
+  PtyRun(const PtyRun &) = delete;
+  PtyRun &operator=(const PtyRun &) = delete;
+
+  // The program itself (under the stand-in shell when run as a job).
+  pid_t pid() const { return program_; }
+  const std::string &output() const { return out_; }
+  const termios &settings_before() const { return before_; }
+  termios settings() const {
+    termios t;
+    if (::tcgetattr(slave_, &t) != 0)
+      throw std::runtime_error("tcgetattr failed");
+    return t;
+  }
+
+  // Reads what the terminal shows until `text` has appeared (after what was
+  // seen before this call) or the time is up.
+  bool read_until(const std::string &text, double seconds = 5) {
+    const std::size_t from = seen_;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      const std::size_t at = out_.find(text, from);
+      if (at != std::string::npos) {
+        seen_ = at + text.size();
+        return true;
+      }
+      if (Clock::now() >= end)
+        return false;
+      pump(20);
+    }
+  }
+
+  // Waits until the program has the terminal in (or out of) key-wait mode:
+  // no line editing, no echo.
+  bool wait_for_key_mode(bool on, double seconds = 5) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      const termios t = settings();
+      const bool raw = !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+      if (raw == on)
+        return true;
+      if (Clock::now() >= end)
+        return false;
+      pump(10);
+    }
+  }
+
+  void type(const std::string &keys) {
+    if (::write(master_, keys.data(), keys.size()) !=
+        static_cast<ssize_t>(keys.size()))
+      throw std::runtime_error("short write to the terminal");
+  }
+
+  // Waits for the program to end and collects the rest of its output.
+  // Returns the wait status, or -1 when it did not end in time.
+  int finish(double seconds = 5) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!exited_) {
+      int status;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        status_ = status;
+        break;
+      }
+      if (Clock::now() >= end)
+        return -1;
+      pump(10);
+    }
+    // What the program wrote last may still be on its way through the
+    // terminal: take it in until the terminal has been quiet for a while.
+    while (pump(200)) {
+    }
+    return status_;
+  }
+
+  // Waits until the program is stopped (true) or running (false), as its
+  // process state shows.
+  bool wait_stopped(bool stopped, double seconds = 5) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
+    for (;;) {
+      const std::string line = read_file(stat);
+      const std::size_t paren = line.rfind(')');
+      if (paren != std::string::npos && paren + 2 < line.size() &&
+          (line[paren + 2] == 'T') == stopped)
+        return true;
+      if (Clock::now() >= end)
+        return false;
+      pump(10);
+    }
+  }
+
+private:
+  // Takes in what the terminal shows, waiting at most `ms` milliseconds for
+  // it; false when nothing came.
+  bool pump(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0)
+      return false;
+    char buf[4096];
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0)
+      return false;
+    out_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  // The stand-in shell: starts the program in a process group of its own,
+  // hands it the terminal and ends as it does.
+  [[noreturn]] static void run_as_job(int report) {
+    const pid_t job = ::fork();
+    if (job < 0)
+      ::_exit(126);
+    if (job == 0) {
+      ::close(report);
+      ::setpgid(0, 0);
+      ::execl(VALDOREN_EXE, VALDOREN_EXE, static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(job, job);
+    ::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(STDIN_FILENO, job);
+    if (::write(report, &job, sizeof job) != sizeof job)
+      ::_exit(126);
+    ::close(report);
+    int status;
+    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+      ::signal(WTERMSIG(status), SIG_DFL);
+      ::kill(::getpid(), WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+  }
+
+  int master_ = -1, slave_ = -1, gate_ = -1, report_ = -1;
+  pid_t pid_ = -1, program_ = -1;
+  termios before_{};
+  std::string out_;
+  std::size_t seen_ = 0;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+const std::string key_prompt = "  Press any key to continue\n";
+const std::string last_key_prompt = "\nPress any key to continue\n";
+const std::string ldef_prompt_end = "for example: c:\\7018ldef.ddf\n\n";
+const std::string cel0_prompt_end = "for example: c:\\7018cel0.ddf\n\n";
+const std::string output_prompt_end = "for example: a:\\outfile.tga\n\n";
+
+// Short names for the sample's modules and the image.
+struct SampleDir {
+  ScratchDir dir;
+  std::string ldef = dir.link("l", sample_ldef());
+  std::string cel0 = dir.link("c", sample_cel0());
+  std::string out = dir.file("o.tga");
+};
+
+// The run's own lines about the sample, from an independent reading of it.
+struct SampleLines {
+  std::string counts, map;
+  std::size_t image_size;
+};
+
+SampleLines sample_lines() {
+  const cell_image::Counts n =
+      cell_image::ldef_counts(read_file(sample_ldef()));
+  const cell_image::Extremes x = cell_image::extremes(
+      cell_image::decode_cel0(read_file(sample_cel0()), n.rows, n.columns)
+          .rows);
+  const std::int16_t range = static_cast<std::int16_t>(x.max - x.min);
+  const long double q = 254.0L / range;
+  char map[200];
+  std::snprintf(map, sizeof map,
+                "\nmax_elevation is:  %d\nmin_elevation is:  %d\n\n"
+                "elevrange is:  %d\n\nColormap slope value: %.5f\n"
+                "Colormap intercept value: %.5f\n\n",
+                x.max, x.min, range, static_cast<float>(q),
+                static_cast<float>(254.0L - q * x.max));
+  return {"nrows is:  " + std::to_string(n.rows) +
+              "\nncols is:  " + std::to_string(n.columns) + "\n",
+          map, 786 + static_cast<std::size_t>(n.rows) * n.columns};
+}
+
+TEST(Terminal, WholeDialogueWithoutEchoOfTheKeys) {
+  SampleDir s;
+  const SampleLines lines = sample_lines();
+  PtyRun run;
+  ASSERT_TRUE(run.read_until(shown(key_prompt)));
+  ASSERT_TRUE(run.wait_for_key_mode(true));
+  run.type("k");
+  ASSERT_TRUE(run.read_until(shown(ldef_prompt_end)));
+  run.type(s.ldef + "\r");
+  ASSERT_TRUE(run.read_until(shown(cel0_prompt_end)));
+  run.type(s.cel0 + "\r");
+  ASSERT_TRUE(run.read_until(shown(output_prompt_end)));
+  run.type(s.out + "\r");
+  ASSERT_TRUE(run.read_until(shown(last_key_prompt)));
+  ASSERT_TRUE(run.wait_for_key_mode(true));
+  run.type("z");
+  const int status = run.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The names typed at the prompts are echoed by the terminal; the two keys
+  // are not, and the first is no part of the LDEF name.
+  EXPECT_EQ(run.output(),
+            shown(std::string(dialogue::banner) + dialogue::ldef_prompt() +
+                  s.ldef + "\n" + "\n" + lines.counts +
+                  dialogue::cel0_prompt() + s.cel0 + "\n" + lines.map +
+                  dialogue::output_prompt() + s.out + "\n" + lines.counts +
+                  dialogue::closing()));
+  EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+  EXPECT_EQ(read_file(s.out).size(), lines.image_size);
+}
+
+TEST(Terminal, SettingsComeBackAsTheyWere) {
+  // A terminal that already had no echo, or odd control characters, gets
+  // those back, not some default.
+  struct Case {
+    const char *what;
+    void (*settings)(termios &);
+  } cases[] = {
+      {"as a new terminal has them", nullptr},
+      {"echo already off", [](termios &t) { t.c_lflag &= ~ECHO; }},
+      {"odd read limits",
+       [](termios &t) {
+         t.c_cc[VMIN] = 7;
+         t.c_cc[VTIME] = 3;
+         t.c_lflag &= ~IEXTEN;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleDir s;
+    PtyRun::Options options;
+    options.settings = c.settings;
+    PtyRun run(options);
+    ASSERT_TRUE(run.read_until(shown(key_prompt)));
+    ASSERT_TRUE(run.wait_for_key_mode(true));
+    run.type("k");
+    ASSERT_TRUE(run.read_until(shown(ldef_prompt_end)));
+    EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+    run.type(s.ldef + "\r" + s.cel0 + "\r" + s.out + "\r");
+    ASSERT_TRUE(run.read_until(shown(last_key_prompt)));
+    ASSERT_TRUE(run.wait_for_key_mode(true));
+    run.type("k");
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+  }
+}
+
+TEST(Terminal, KeySendingSeveralBytesIsOnePress) {
+  SampleDir s;
+  struct Case {
+    const char *what;
+    std::string key;
+  } cases[] = {
+      {"arrow up", "\x1b[A"},
+      {"arrow up, application mode", "\x1bOA"},
+      {"F5", "\x1b[15~"},
+      {"ctrl-arrow", "\x1b[1;5C"},
+      {"e acute in UTF-8", "\xc3\xa9"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyRun run;
+    ASSERT_TRUE(run.read_until(shown(key_prompt)));
+    ASSERT_TRUE(run.wait_for_key_mode(true));
+    run.type(c.key);
+    ASSERT_TRUE(run.read_until(shown(ldef_prompt_end)));
+    run.type(s.ldef + "\r");
+    // Nothing of the key is left to spoil the name.
+    ASSERT_TRUE(run.read_until(shown(cel0_prompt_end)));
+    EXPECT_EQ(run.output().find("Cannot open"), std::string::npos);
+    run.type("\x04"); // end of input at the CEL0 prompt
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+  }
+}
+
+TEST(Terminal, InputTypedAheadIsKept) {
+  // Everything typed before the program asks for it, the first key included,
+  // is still there when it does.
+  SampleDir s;
+  PtyRun::Options options;
+  options.held = true;
+  PtyRun run(options);
+  run.type("k" + s.ldef + "\r" + s.cel0 + "\r" + s.out + "\rk");
+  run.release();
+  const int status = run.finish(10);
+  ASSERT_NE(status, -1) << "the program waits for input it was given:\n"
+                        << run.output();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(run.output().find("Cannot open"), std::string::npos);
+  EXPECT_EQ(read_file(s.out).size(), sample_lines().image_size);
+  EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+}
+
+TEST(Terminal, EndOfInputAtAPromptStops) {
+  PtyRun run;
+  ASSERT_TRUE(run.read_until(shown(key_prompt)));
+  ASSERT_TRUE(run.wait_for_key_mode(true));
+  run.type("k");
+  ASSERT_TRUE(run.read_until(shown(ldef_prompt_end)));
+  run.type("\x04");
+  const int status = run.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The prompt is not shown again.
+  EXPECT_EQ(run.output(),
+            shown(std::string(dialogue::banner) + dialogue::ldef_prompt()) +
+                "valdoren: standard input ended while asking for the LDEF "
+                "module (xxxxldef.ddf)\r\n");
+}
+
+TEST(Terminal, InterruptDuringAKeyWaitRestoresTheSettings) {
+  SampleDir s;
+  struct Case {
+    const char *what;
+    bool last_wait;    // else the banner's
+    std::string typed; // a key that makes the terminal send the signal
+    int sent;          // else a signal sent from outside
+    int ends_with;
+  } cases[] = {
+      {"ctrl-C at the banner", false, "\x03", 0, SIGINT},
+      {"ctrl-\\ at the banner", false, "\x1c", 0, SIGQUIT},
+      {"SIGTERM at the banner", false, "", SIGTERM, SIGTERM},
+      {"SIGHUP at the banner", false, "", SIGHUP, SIGHUP},
+      {"ctrl-C at the last wait", true, "\x03", 0, SIGINT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyRun run;
+    ASSERT_TRUE(run.read_until(shown(key_prompt)));
+    if (c.last_wait) {
+      ASSERT_TRUE(run.wait_for_key_mode(true));
+      run.type("k" + s.ldef + "\r" + s.cel0 + "\r" + s.out + "\r");
+      ASSERT_TRUE(run.read_until(shown(last_key_prompt)));
+    }
+    ASSERT_TRUE(run.wait_for_key_mode(true));
+    if (c.sent)
+      ::kill(run.pid(), c.sent);
+    else
+      run.type(c.typed);
+    const int status = run.finish();
+    ASSERT_NE(status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.ends_with);
+    EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+  }
+}
+
+TEST(Terminal, SuspendDuringAKeyWaitGivesTheTerminalBack) {
+  // Under a shell with job control, ctrl-Z stops the program with the
+  // terminal as it was; on continuing, the wait goes on without echo.
+  PtyRun::Options options;
+  options.as_job = true;
+  PtyRun run(options);
+  ASSERT_TRUE(run.read_until(shown(key_prompt)));
+  ASSERT_TRUE(run.wait_for_key_mode(true));
+  run.type("\x1a");
+  ASSERT_TRUE(run.wait_stopped(true)) << "ctrl-Z did not stop the program";
+  EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+  ::kill(run.pid(), SIGCONT);
+  ASSERT_TRUE(run.wait_stopped(false));
+  ASSERT_TRUE(run.wait_for_key_mode(true));
+  run.type("k");
+  ASSERT_TRUE(run.read_until(shown(ldef_prompt_end)));
+  run.type("\x04");
+  const int status = run.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+}
+
+TEST(Terminal, SignalsThatCannotEndTheWaitLeaveItGoing) {
+  struct Case {
+    const char *what;
+    int ignored;
+    std::string typed;
+    int sent;
+  } cases[] = {
+      // A program that leads its own session cannot be stopped.
+      {"ctrl-Z without job control", 0, "\x1a", 0},
+      // Ignored as under nohup or in a background job.
+      {"ctrl-C ignored", SIGINT, "\x03", 0},
+      {"SIGHUP ignored", SIGHUP, "", SIGHUP},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyRun::Options options;
+    options.ignored = c.ignored;
+    PtyRun run(options);
+    ASSERT_TRUE(run.read_until(shown(key_prompt)));
+    ASSERT_TRUE(run.wait_for_key_mode(true));
+    if (c.sent)
+      ::kill(run.pid(), c.sent);
+    else
+      run.type(c.typed);
+    ::usleep(100000);
+    ASSERT_TRUE(run.wait_for_key_mode(true));
+    run.type("k");
+    ASSERT_TRUE(run.read_until(shown(ldef_prompt_end)));
+    run.type("\x04");
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+  }
+}
+
+} // namespace
