@@ -22,6 +22,18 @@ typedef long double extended;
 // The level a flat DEM gets: mid gray, so it stays apart from no-data.
 constexpr float flat_level = 127.0f;
 
+// Writes a row's cells into `to` last column first; returns where the
+// running column index ends (-1 for a row of one cell or more).
+std::int16_t reverse_row(valdoren::BYTE *to, const valdoren::BYTE *from,
+                         std::int16_t columns) {
+  std::int16_t column = static_cast<std::int16_t>(columns - 1);
+  for (std::int16_t j = 0; j < columns; ++j) {
+    to[column] = from[j];
+    column = static_cast<std::int16_t>(column - 1);
+  }
+  return column;
+}
+
 void copy_back(valdoren::BYTE **to, valdoren::BYTE *const *from,
                std::int16_t rows, std::int16_t columns) {
   for (std::int16_t i = 0; i < rows; ++i)
@@ -87,15 +99,8 @@ void valdoren::process_array(float colormap_slope, float colormap_intercept) {
   // counters run in locals (a BYTE store may alias any member) and are left
   // in the members where they end.
   std::int16_t column = -1;
-  for (std::int16_t i = 0; i < rows; ++i) {
-    const BYTE *from = processed_array[i];
-    BYTE *to = mirror_array[i];
-    column = static_cast<std::int16_t>(cols - 1);
-    for (std::int16_t j = 0; j < cols; ++j) {
-      to[column] = from[j];
-      column = static_cast<std::int16_t>(column - 1);
-    }
-  }
+  for (std::int16_t i = 0; i < rows; ++i)
+    column = reverse_row(mirror_array[i], processed_array[i], cols);
   counter = column;
   copy_back(processed_array, mirror_array, rows, cols);
 
@@ -104,13 +109,7 @@ void valdoren::process_array(float colormap_slope, float colormap_intercept) {
   std::int16_t row = static_cast<std::int16_t>(rows - 1);
   column = static_cast<std::int16_t>(cols - 1);
   for (std::int16_t i = 0; i < rows; ++i) {
-    const BYTE *from = processed_array[i];
-    BYTE *to = mirror_array[row];
-    column = static_cast<std::int16_t>(cols - 1);
-    for (std::int16_t j = 0; j < cols; ++j) {
-      to[column] = from[j];
-      column = static_cast<std::int16_t>(column - 1);
-    }
+    column = reverse_row(mirror_array[row], processed_array[i], cols);
     row = static_cast<std::int16_t>(row - 1);
   }
   row_counter = row;

@@ -1,6 +1,6 @@
 // The dialogue through the built program, its input on a pipe: whole
 // transcripts, line lengths, and input that ends anywhere.
-#include "../real/cell_image.h"
+#include "cell_image.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +21,13 @@ struct SampleLines {
 };
 
 SampleLines sample_lines() {
-  const cell_image::Counts n =
-      cell_image::ldef_counts(read_file(sample_ldef()));
-  const cell_image::Extremes x = cell_image::extremes(
-      cell_image::decode_cel0(read_file(sample_cel0()), n.rows, n.columns)
-          .rows);
-  const std::int16_t range = static_cast<std::int16_t>(x.max - x.min);
-  const long double q = 254.0L / range;
-  const float slope = static_cast<float>(q);
-  const float intercept = static_cast<float>(254.0L - q * x.max);
-  char map[200];
-  std::snprintf(map, sizeof map,
-                "\nmax_elevation is:  %d\nmin_elevation is:  %d\n\n"
-                "elevrange is:  %d\n\nColormap slope value: %.5f\n"
-                "Colormap intercept value: %.5f\n\n",
-                x.max, x.min, range, slope, intercept);
+  const cell_image::RunLines lines =
+      cell_image::run_lines(read_file(sample_ldef()), read_file(sample_cel0()));
   SampleLines s;
-  s.counts_again = "nrows is:  " + std::to_string(n.rows) +
-                   "\nncols is:  " + std::to_string(n.columns) + "\n";
-  s.counts = "\n" + s.counts_again;
-  s.map = map;
-  s.image_size = 786 + static_cast<std::size_t>(n.rows) * n.columns;
+  s.counts_again = lines.counts;
+  s.counts = "\n" + lines.counts;
+  s.map = lines.map;
+  s.image_size = lines.image_size;
   return s;
 }
 

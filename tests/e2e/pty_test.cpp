@@ -1,7 +1,7 @@
 // The dialogue on a pseudo-terminal, as a user at a keyboard has it: key
 // presses without echo, whole keys that send several bytes, and a terminal
 // left as it was found, also when the run is interrupted.
-#include "../real/cell_image.h"
+#include "cell_image.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -295,34 +295,14 @@ struct SampleDir {
 };
 
 // The run's own lines about the sample, from an independent reading of it.
-struct SampleLines {
-  std::string counts, map;
-  std::size_t image_size;
-};
-
-SampleLines sample_lines() {
-  const cell_image::Counts n =
-      cell_image::ldef_counts(read_file(sample_ldef()));
-  const cell_image::Extremes x = cell_image::extremes(
-      cell_image::decode_cel0(read_file(sample_cel0()), n.rows, n.columns)
-          .rows);
-  const std::int16_t range = static_cast<std::int16_t>(x.max - x.min);
-  const long double q = 254.0L / range;
-  char map[200];
-  std::snprintf(map, sizeof map,
-                "\nmax_elevation is:  %d\nmin_elevation is:  %d\n\n"
-                "elevrange is:  %d\n\nColormap slope value: %.5f\n"
-                "Colormap intercept value: %.5f\n\n",
-                x.max, x.min, range, static_cast<float>(q),
-                static_cast<float>(254.0L - q * x.max));
-  return {"nrows is:  " + std::to_string(n.rows) +
-              "\nncols is:  " + std::to_string(n.columns) + "\n",
-          map, 786 + static_cast<std::size_t>(n.rows) * n.columns};
+cell_image::RunLines sample_lines() {
+  return cell_image::run_lines(read_file(sample_ldef()),
+                               read_file(sample_cel0()));
 }
 
 TEST(Terminal, WholeDialogueWithoutEchoOfTheKeys) {
   SampleDir s;
-  const SampleLines lines = sample_lines();
+  const cell_image::RunLines lines = sample_lines();
   PtyRun run;
   ASSERT_TRUE(run.read_until(shown(key_prompt)));
   ASSERT_TRUE(run.wait_for_key_mode(true));

@@ -1,6 +1,6 @@
 // The bundled sample transfer: what it holds, that it is what the generator
 // writes, and its conversion through the dialogue.
-#include "../real/cell_image.h"
+#include "cell_image.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "harness.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -172,6 +173,35 @@ inline Picture decode_with_tgatoppm(const std::string &tga) {
     if (p.rgb[i] != p.rgb[i + 1] || p.rgb[i] != p.rgb[i + 2])
       p.gray = false;
   return p;
+}
+
+// What a run prints about a transfer, from this independent reading of its
+// modules: the counts, and the extremes with the map they give.
+struct RunLines {
+  std::string counts; // "nrows is:  ...\nncols is:  ...\n"
+  std::string map;    // from "\nmax_elevation is:  " to the intercept line
+  std::size_t image_size = 0;
+};
+
+inline RunLines run_lines(const std::string &ldef_bytes,
+                          const std::string &cel0_bytes) {
+  const Counts n = ldef_counts(ldef_bytes);
+  const Extremes x = extremes(decode_cel0(cel0_bytes, n.rows, n.columns).rows);
+  const std::int16_t range = static_cast<std::int16_t>(x.max - x.min);
+  const long double q = 254.0L / range;
+  char map[200];
+  std::snprintf(map, sizeof map,
+                "\nmax_elevation is:  %d\nmin_elevation is:  %d\n\n"
+                "elevrange is:  %d\n\nColormap slope value: %.5f\n"
+                "Colormap intercept value: %.5f\n\n",
+                x.max, x.min, range, static_cast<double>(static_cast<float>(q)),
+                static_cast<double>(static_cast<float>(254.0L - q * x.max)));
+  RunLines lines;
+  lines.counts = "nrows is:  " + std::to_string(n.rows) +
+                 "\nncols is:  " + std::to_string(n.columns) + "\n";
+  lines.map = map;
+  lines.image_size = 786 + static_cast<std::size_t>(n.rows) * n.columns;
+  return lines;
 }
 
 } // namespace cell_image
