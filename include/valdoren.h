@@ -123,9 +123,9 @@ public:
   char outfileBuffer[40] = {};
   std::int16_t ddr_bytes;
   std::int16_t record_bytes;
-  std::int16_t data_pointer;
-  std::int16_t data_elements;
-  std::int16_t data_offset;
+  std::int16_t data_pointer = 0;
+  std::int16_t data_elements = 0;
+  std::int16_t data_offset = 0;
   std::int16_t nrows = 0;
   std::int16_t ncols = 0;
   std::int16_t row_index;

@@ -81,10 +81,12 @@ void valdoren::OpenForOutput(std::ofstream &otherFile, char outfileBuffer[40]) {
     console_.flush();
     if (!console_.read_line(outfileBuffer))
       input_ended("the output TGA file");
-    otherFile.open(outfileBuffer,
-                   std::ios::out | std::ios::binary | std::ios::trunc);
-    if (otherFile.is_open())
-      return;
+    if (!output_would_block(outfileBuffer)) {
+      otherFile.open(outfileBuffer,
+                     std::ios::out | std::ios::binary | std::ios::trunc);
+      if (otherFile.is_open())
+        return;
+    }
     cannot_open(console_, outfileBuffer);
   }
 }

@@ -33,6 +33,17 @@ std::string open_failure(const char *path) {
   return "cannot be read";
 }
 
+bool output_would_block(const char *path) {
+  struct stat info;
+  if (::stat(path, &info) != 0 || !S_ISFIFO(info.st_mode))
+    return false;
+  const int fd = ::open(path, O_WRONLY | O_NONBLOCK);
+  if (fd < 0)
+    return errno == ENXIO;
+  ::close(fd);
+  return false;
+}
+
 void finish_output(std::ofstream &stream, const char *path, const char *shown) {
   bool failed = stream.bad();
   int reason = errno;

@@ -13,6 +13,9 @@ bool open_module(std::ifstream &stream, const char *path);
 // Why a path does not open for reading or writing, in a few words.
 std::string open_failure(const char *path);
 
+// True for a FIFO that nobody reads: opening it to write would wait for ever.
+bool output_would_block(const char *path);
+
 // Closes the finished image. If any byte failed to reach the file, the file
 // (when it is a plain file) is removed and the run stops naming it as shown.
 void finish_output(std::ofstream &stream, const char *path, const char *shown);

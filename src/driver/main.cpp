@@ -6,10 +6,14 @@
 #include "console/console.h"
 #include "driver/cli.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char **argv) {
+  // Past a file-size limit a write should fail and be reported, not kill the
+  // program with half an image on disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1)
     return run_command_line(argc, argv);
   try {

@@ -121,6 +121,8 @@ void valdoren::RunBatch(const BatchJob &job) {
   read_cel0_rows(job.cel0.c_str());
   get_slope(max_elevation, min_elevation);
   process_array(colormap_slope, colormap_intercept);
+  if (output_would_block(job.output.c_str()))
+    fatal(job.shown, "cannot write: a FIFO that nobody reads");
   outfile1.open(job.output, std::ios::out | std::ios::binary | std::ios::trunc);
   if (!outfile1.is_open())
     fatal(job.shown, "cannot create: " + open_failure(job.output.c_str()));

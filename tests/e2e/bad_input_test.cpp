@@ -137,6 +137,43 @@ TEST(BadInput, NamesThatAreNoModuleAreAskedForAgain) {
   ::close(writer);
 }
 
+// An output FIFO that nobody reads would hold the open for ever: the
+// dialogue asks again and the command line stops. With a reader it is
+// written like any file.
+TEST(BadInput, OutputFifoWithoutAReaderIsRefused) {
+  ScratchDir dir;
+  const std::string ldef = dir.write("l.ddf", ldef_module(4, 3));
+  const std::string cel0 =
+      dir.write("c.ddf", cel0_module(small_grid, Layout::DThenRThenBare));
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const std::string out = dir.file("o.tga");
+  RunResult r = run_valdoren(
+      {}, "k" + ldef + "\n" + cel0 + "\n" + fifo + "\n" + out + "\nk", 10);
+  EXPECT_NE(r.out.find(dialogue::cannot_open(fifo) + dialogue::output_prompt()),
+            std::string::npos);
+  expect_image(r, out, 4, 3);
+
+  r = run_valdoren({ldef, cel0, fifo}, "", 10);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("valdoren: " + fifo + ": ", 0), 0u) << r.err;
+
+  // A reader that takes everything: the image goes through the FIFO whole.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string through;
+  r = run_valdoren({ldef, cel0, fifo}, "", 10);
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::read(reader, buf, sizeof buf)) > 0)
+    through.append(buf, static_cast<std::size_t>(got));
+  ::close(reader);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(through, read_file(out));
+}
+
 // Modules the program refuses once they are open: the message names the file
 // and says what is wrong.
 TEST(BadInput, BrokenModulesStopWithAMessage) {

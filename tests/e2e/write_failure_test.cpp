@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -61,7 +63,9 @@ void expect_write_failure(const RunResult &r, const std::string &shown,
 // Runs the program with the input in a file and a limit on the size of any
 // file it writes; SIGXFSZ is ignored so that the write fails with EFBIG.
 RunResult run_with_file_size_limit(const ScratchDir &dir,
-                                   const std::string &input, rlim_t limit) {
+                                   const std::string &input, rlim_t limit,
+                                   bool ignore_xfsz = true,
+                                   const std::vector<std::string> &args = {}) {
   const std::string input_file = dir.write("input", input);
   int out[2], err[2];
   if (pipe(out) || pipe(err))
@@ -78,8 +82,12 @@ RunResult run_with_file_size_limit(const ScratchDir &dir,
       close(fd);
     const rlimit size = {limit, limit};
     setrlimit(RLIMIT_FSIZE, &size);
-    signal(SIGXFSZ, SIG_IGN);
-    execl(VALDOREN_EXE, VALDOREN_EXE, static_cast<char *>(nullptr));
+    signal(SIGXFSZ, ignore_xfsz ? SIG_IGN : SIG_DFL);
+    std::vector<char *> argv{const_cast<char *>(VALDOREN_EXE)};
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VALDOREN_EXE, argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -201,4 +209,45 @@ TEST(WriteFailure, PartialImageBehindALinkIsRemoved) {
   ASSERT_FALSE(r.timed_out);
   expect_write_failure(r, link, 141, 103);
   EXPECT_FALSE(file_exists(target)) << "partial image left behind the link";
+}
+
+// A shell's `ulimit -f` leaves SIGXFSZ at its default, which would end the
+// program half way through the image; the write must fail and be reported
+// instead, in the dialogue and on the command line alike.
+TEST(WriteFailure, FileSizeLimitWithTheSignalAtItsDefault) {
+  {
+    ScratchDir dir;
+    const std::string out = dir.file("o.tga");
+    const RunResult r = run_with_file_size_limit(
+        dir,
+        dialogue_input(dir.link("l", sample_ldef()),
+                       dir.link("c", sample_cel0()), out),
+        4000, false);
+    ASSERT_FALSE(r.timed_out);
+    expect_write_failure(r, out, 141, 103);
+    EXPECT_FALSE(file_exists(out)) << "partial image left behind";
+  }
+  {
+    ScratchDir dir;
+    const std::string out = dir.file("o.tga");
+    const std::string old_image = "an older image";
+    dir.write("o.tga", old_image);
+    const RunResult r = run_with_file_size_limit(
+        dir, "", 4000, false, {sample_ldef(), sample_cel0(), out});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("valdoren: " + out + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(read_file(out), old_image);
+    // No temporary is left beside the old image.
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.path().c_str())) {
+      while (const dirent *e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"input", "o.tga"}));
+  }
 }
