@@ -120,6 +120,6 @@ void valdoren::get_data(std::int16_t row_index) {
   if (!infile1.good())
     fatal(reading_,
           std::string(infile1.bad() ? "read error" : "CEL0 module ends") +
-              " in data record " + std::to_string(record) + " (raster row " +
-              std::to_string(row_index) + " of " + std::to_string(nrows) + ")");
+              " in data record " + std::to_string(record) + " of " +
+              std::to_string(nrows) + " (one record per raster row)");
 }

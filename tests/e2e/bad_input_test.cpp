@@ -21,11 +21,7 @@ using sdts_writer::cel0_module;
 using sdts_writer::Layout;
 using sdts_writer::ldef_module;
 
-// The dialogue's answers: a key, the three names, a key.
-std::string answers(const std::string &ldef, const std::string &cel0,
-                    const std::string &out) {
-  return "k" + ldef + "\n" + cel0 + "\n" + out + "\n" + "k";
-}
+using dialogue::answers;
 
 RunResult convert(const std::string &ldef, const std::string &cel0,
                   const std::string &out, double timeout = 20) {
@@ -192,7 +188,7 @@ TEST(BadInput, BrokenModulesStopWithAMessage) {
     const char *what;
     std::string ldef, cel0;
     enum { Ldef, Cel0, Either } named; // the module the message names
-    const char *says;
+    const char *says; // part of the message; nullptr where any will do
   } cases[] = {
       {"empty LDEF", "", good_cel0, Case::Ldef, "ends before its row count"},
       {"LDEF ends in the column count", ldef_module(4, 3).substr(0, 270),
@@ -217,9 +213,10 @@ TEST(BadInput, BrokenModulesStopWithAMessage) {
        "data record 5"},
       {"first record without leader", ldef_module(1, 3), no_leader_first,
        Case::Cel0, "no leader"},
-      {"garbage CEL0", ldef_module(4, 3), garbage, Case::Cel0, ""},
+      {"garbage CEL0", ldef_module(4, 3), garbage, Case::Cel0, nullptr},
+      // Either no memory for the rasters, or the cell module ends first.
       {"huge raster, short CEL0", ldef_module(32767, 32767), good_cel0,
-       Case::Either, ""},
+       Case::Either, nullptr},
       {"many rows, short CEL0", ldef_module(32767, 1), good_cel0, Case::Cel0,
        "data record 5"},
   };
@@ -236,28 +233,15 @@ TEST(BadInput, BrokenModulesStopWithAMessage) {
         c.named == Case::Ldef || (c.named == Case::Either &&
                                   r.err.find(ldef + ": ") != std::string::npos);
     expect_stop(r, names_ldef ? ldef : cel0, out);
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const char *says = c.says;
+    if (c.named == Case::Either)
+      says = names_ldef ? "not enough memory" : "data record 5";
+    if (says) {
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    }
     // Reading failed, so the output prompt never came.
     EXPECT_EQ(r.out.find(dialogue::output_prompt()), std::string::npos);
   }
-}
-
-TEST(BadInput, RasterBeyondMemoryStopsWithAMessage) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
-#else
-  ScratchDir dir;
-  const std::string ldef = dir.write("l.ddf", ldef_module(32767, 32767));
-  const std::string cel0 =
-      dir.write("c.ddf", cel0_module(small_grid, Layout::RThenBare));
-  const std::string out = dir.file("o.tga");
-  // Four rasters' worth of 1 GB each cannot fit in 1 GB of address space.
-  const RunResult r = run_program(
-      "/bin/sh", {"-c", "ulimit -v 1000000; exec \"$0\"", VALDOREN_EXE},
-      answers(ldef, cel0, out), 60);
-  expect_stop(r, ldef, out);
-  EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
-#endif
 }
 
 // Counts of 0, and records that do not fit the raster, convert. With the
@@ -412,12 +396,13 @@ TEST(BadInput, FullDiskAtTheOutputIsReported) {
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Done"), std::string::npos);
 
-  // A regular file that cannot grow past 1 KB stands for a full disk: the
+  // A regular file that cannot grow past 2 KB stands for a full disk: the
   // broken image is removed. SIGXFSZ is ignored so the write fails instead.
   const std::string out = dir.file("o.tga");
-  r = run_program(
-      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\"", VALDOREN_EXE},
-      answers(ldef, cel0, out));
+  RunLimits full;
+  full.file_size = 2048;
+  full.ignore_sigxfsz = true;
+  r = run_valdoren({}, answers(ldef, cel0, out), 10, full);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);

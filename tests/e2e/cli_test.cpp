@@ -6,15 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,17 +17,6 @@
 namespace {
 
 using Grid = std::vector<std::vector<std::int16_t>>;
-
-std::set<std::string> names_in(const std::string &folder) {
-  std::set<std::string> names;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (const dirent *e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 std::string make_folder(const std::string &path) {
   if (mkdir(path.c_str(), 0777) != 0)
@@ -98,42 +82,6 @@ void expect_one_line_naming(const RunResult &r, const std::string &file,
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }
 
-std::string find_tool(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::string::size_type start = 0;
-  while (start <= dirs.size()) {
-    std::string::size_type end = dirs.find(':', start);
-    if (end == std::string::npos)
-      end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Runs the tests's own process in another folder for a while, for relative
-// names the program sees as given.
-class InFolder {
-public:
-  explicit InFolder(const std::string &folder) {
-    char *here = getcwd(nullptr, 0);
-    old_ = here ? here : "/";
-    std::free(here);
-    if (chdir(folder.c_str()) != 0)
-      throw std::runtime_error("cannot enter " + folder);
-  }
-  ~InFolder() {
-    if (chdir(old_.c_str()) != 0)
-      ADD_FAILURE() << "cannot return to " << old_;
-  }
-
-private:
-  std::string old_;
-};
-
 std::string sample_image() {
   ScratchDir dir;
   const std::string out = dir.file("s.tga");
@@ -166,8 +114,8 @@ TEST_P(SameAsDialogue, ImageAndDiagnosticLines) {
   ScratchDir dir;
   const std::string shown = dir.file("d.tga");
   RunResult d =
-      run_valdoren({}, "k" + dir.link("l", t.ldef) + "\n" +
-                           dir.link("c", t.cel0) + "\n" + shown + "\nk");
+      run_valdoren({}, dialogue::answers(dir.link("l", t.ldef),
+                                         dir.link("c", t.cel0), shown));
   ASSERT_EQ(d.status, 0) << d.err;
   const std::string dialogue_image = read_file(shown);
   ASSERT_EQ(dialogue_image.size(), t.image_bytes);
@@ -495,15 +443,11 @@ TEST(SafeOutput, AWriteThatFailsLeavesTheOldImage) {
   const std::string out = dir.write("out.tga", "the image of yesterday");
   const std::set<std::string> before = names_in(dir.path());
   // The image outgrows the file size limit: its writes fail with EFBIG.
-  rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  RunResult r = run_valdoren({sample_ldef(), sample_cel0(), out}, "");
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  RunLimits small;
+  small.file_size = 4096;
+  small.ignore_sigxfsz = true;
+  RunResult r =
+      run_valdoren({sample_ldef(), sample_cel0(), out}, "", 10, small);
 
   EXPECT_EQ(r.status, 1);
   expect_one_line_naming(r, out, "cannot write the image");
@@ -588,16 +532,15 @@ TEST(SafeOutput, ThroughSymbolicLinks) {
 TEST(ManPage, LintsClean) {
   const std::string page = std::string(VALDOREN_SOURCE_DIR) + "/man/valdoren.1";
   ASSERT_GT(read_file(page).size(), 0u);
-  const std::string mandoc = find_tool("mandoc");
-  const std::string groff = find_tool("groff");
-  if (mandoc.empty() && groff.empty())
-    GTEST_SKIP() << "neither mandoc nor groff is installed";
-  if (!mandoc.empty()) {
-    RunResult r =
-        run_program(mandoc, {"-T", "lint", "-W", "warning", page}, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
-  }
+  // The project's CI installs mandoc: without it this test cannot pass.
+  const std::string mandoc = find_program("mandoc");
+  ASSERT_FALSE(mandoc.empty()) << "mandoc is not installed";
+  RunResult lint =
+      run_program(mandoc, {"-T", "lint", "-W", "warning", page}, "");
+  EXPECT_EQ(lint.status, 0);
+  EXPECT_EQ(lint.out + lint.err, "");
+  // groff, where it is installed, as a second reader.
+  const std::string groff = find_program("groff");
   if (!groff.empty()) {
     RunResult r = run_program(groff, {"-ww", "-z", "-man", "-Tutf8", page}, "");
     EXPECT_EQ(r.status, 0);
@@ -606,9 +549,8 @@ TEST(ManPage, LintsClean) {
 }
 
 TEST(Install, ProgramAndManPageIntoAPrefix) {
-  const std::string cmake = find_tool("cmake");
-  if (cmake.empty())
-    GTEST_SKIP() << "cmake is not on PATH";
+  // The cmake that configured this build.
+  const std::string cmake = VALDOREN_CMAKE;
   const std::string exe = VALDOREN_EXE;
   const std::string build = exe.substr(0, exe.rfind('/'));
   ScratchDir prefix;

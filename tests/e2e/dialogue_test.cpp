@@ -7,9 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -45,14 +43,6 @@ const std::string ldef_stop = stop_line("the LDEF module (xxxxldef.ddf)");
 const std::string cel0_stop = stop_line("the CEL0 module (xxxxcel0.ddf)");
 const std::string output_stop = stop_line("the output TGA file");
 
-// Short names for the sample's modules and the image.
-struct SampleDir {
-  ScratchDir dir;
-  std::string ldef = dir.link("l", sample_ldef());
-  std::string cel0 = dir.link("c", sample_cel0());
-  std::string out = dir.file("o.tga");
-};
-
 TEST(Dialogue, CompleteRunWithFailedAttemptsAtEveryPrompt) {
   SampleDir s;
   const std::string missing = s.dir.file("nope");
@@ -78,33 +68,13 @@ TEST(Dialogue, CompleteRunWithFailedAttemptsAtEveryPrompt) {
 TEST(Dialogue, ExistingOutputFileIsOverwritten) {
   SampleDir s;
   s.dir.write("o.tga", std::string(300000, 'x'));
-  RunResult r =
-      run_valdoren({}, "k" + s.ldef + "\n" + s.cel0 + "\n" + s.out + "\nk");
+  RunResult r = run_valdoren({}, dialogue::answers(s.ldef, s.cel0, s.out));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(s.out).size(), sample().image_size);
 }
 
-// Changes the working directory for a while: names typed at a prompt may be
-// relative, and a leading space keeps them so.
-class InDirectory {
-public:
-  explicit InDirectory(const std::string &path) {
-    char here[4096];
-    if (!::getcwd(here, sizeof here) || ::chdir(path.c_str()) != 0)
-      throw std::runtime_error("cannot enter " + path);
-    saved_ = here;
-  }
-  ~InDirectory() {
-    if (::chdir(saved_.c_str()) != 0)
-      ADD_FAILURE() << "cannot return to " << saved_;
-  }
-  InDirectory(const InDirectory &) = delete;
-  InDirectory &operator=(const InDirectory &) = delete;
-
-private:
-  std::string saved_;
-};
-
+// Names typed at a prompt may be relative (to the folder entered with
+// InFolder), and a leading space keeps them so.
 TEST(Dialogue, NamesAreCutAt39AndTheRestOfALongLineIsDropped) {
   SampleDir s;
   // A link whose full path is exactly 39 characters long.
@@ -139,7 +109,7 @@ TEST(Dialogue, NamesAreCutAt39AndTheRestOfALongLineIsDropped) {
        dialogue::cannot_open("s") + dialogue::ldef_prompt()},
       {"trailing space kept", "t \n", ""},
   };
-  InDirectory here(s.dir.path());
+  InFolder here(s.dir.path());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     RunResult r = run_valdoren({}, "k" + c.typed);

@@ -134,7 +134,8 @@ public:
       ::waitpid(pid_, nullptr, 0);
     }
     ::close(master_);
-    ::close(slave_);
+    if (slave_ >= 0)
+      ::close(slave_);
   }
   PtyRun(const PtyRun &) = delete;
   PtyRun &operator=(const PtyRun &) = delete;
@@ -143,7 +144,11 @@ public:
   pid_t pid() const { return program_; }
   const std::string &output() const { return out_; }
   const termios &settings_before() const { return before_; }
+  // The terminal's settings now, or as the program left them once it has
+  // ended.
   termios settings() const {
+    if (slave_ < 0)
+      return after_;
     termios t;
     if (::tcgetattr(slave_, &t) != 0)
       throw std::runtime_error("tcgetattr failed");
@@ -152,7 +157,7 @@ public:
 
   // Reads what the terminal shows until `text` has appeared (after what was
   // seen before this call) or the time is up.
-  bool read_until(const std::string &text, double seconds = 5) {
+  bool read_until(const std::string &text, double seconds = patience) {
     const std::size_t from = seen_;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
@@ -169,7 +174,7 @@ public:
 
   // Waits until the program has the terminal in (or out of) key-wait mode:
   // no line editing, no echo.
-  bool wait_for_key_mode(bool on, double seconds = 5) {
+  bool wait_for_key_mode(bool on, double seconds = patience) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       const termios t = settings();
@@ -190,7 +195,7 @@ public:
 
   // Waits for the program to end and collects the rest of its output.
   // Returns the wait status, or -1 when it did not end in time.
-  int finish(double seconds = 5) {
+  int finish(double seconds = patience) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (!exited_) {
       int status;
@@ -204,16 +209,54 @@ public:
         return -1;
       pump(10);
     }
-    // What the program wrote last may still be on its way through the
-    // terminal: take it in until the terminal has been quiet for a while.
-    while (pump(200)) {
+    if (slave_ >= 0) {
+      // What the program wrote last may still be on its way through the
+      // terminal. Keep the settings it left, then close the last slave
+      // descriptor: the master then yields all that is left, and after it
+      // an end (EIO), instead of a guess at how long to wait for it.
+      after_ = settings();
+      ::close(slave_);
+      slave_ = -1;
+      while (Clock::now() < end) {
+        pollfd p{master_, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        char buf[4096];
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0)
+          out_.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+          break;
+      }
     }
     return status_;
   }
 
+  // Waits until no signal is pending for the program: each one sent has
+  // been handled or dropped by the time this returns true.
+  bool wait_signals_taken(double seconds = patience) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    const std::string status = "/proc/" + std::to_string(program_) + "/status";
+    for (;;) {
+      const std::string text = read_file(status);
+      bool pending = text.empty();
+      for (const char *field : {"\nSigPnd:", "\nShdPnd:"}) {
+        const std::size_t at = text.find(field);
+        if (at == std::string::npos ||
+            std::strtoull(text.c_str() + at + std::strlen(field), nullptr,
+                          16) != 0)
+          pending = true;
+      }
+      if (!pending)
+        return true;
+      if (Clock::now() >= end)
+        return false;
+      pump(10);
+    }
+  }
+
   // Waits until the program is stopped (true) or running (false), as its
   // process state shows.
-  bool wait_stopped(bool stopped, double seconds = 5) {
+  bool wait_stopped(bool stopped, double seconds = patience) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
     for (;;) {
@@ -251,7 +294,15 @@ private:
       ::_exit(126);
     if (job == 0) {
       ::close(report);
+      // The job takes the terminal itself before it runs, as job-control
+      // shells have it do: else a program quicker than this shell's
+      // tcsetpgrp would touch the terminal from the background and be
+      // stopped by SIGTTOU.
       ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      if (::tcsetpgrp(STDIN_FILENO, ::getpid()) != 0)
+        ::_exit(126);
+      ::signal(SIGTTOU, SIG_DFL);
       ::execl(VALDOREN_EXE, VALDOREN_EXE, static_cast<char *>(nullptr));
       ::_exit(127);
     }
@@ -271,9 +322,13 @@ private:
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
   }
 
+  // How long to wait for what the program should do at once: a bound for a
+  // hang, generous for a loaded machine and a sanitizer build.
+  static constexpr double patience = 20;
+
   int master_ = -1, slave_ = -1, gate_ = -1, report_ = -1;
   pid_t pid_ = -1, program_ = -1;
-  termios before_{};
+  termios before_{}, after_{};
   std::string out_;
   std::size_t seen_ = 0;
   bool exited_ = false;
@@ -285,14 +340,6 @@ const std::string last_key_prompt = "\nPress any key to continue\n";
 const std::string ldef_prompt_end = "for example: c:\\7018ldef.ddf\n\n";
 const std::string cel0_prompt_end = "for example: c:\\7018cel0.ddf\n\n";
 const std::string output_prompt_end = "for example: a:\\outfile.tga\n\n";
-
-// Short names for the sample's modules and the image.
-struct SampleDir {
-  ScratchDir dir;
-  std::string ldef = dir.link("l", sample_ldef());
-  std::string cel0 = dir.link("c", sample_cel0());
-  std::string out = dir.file("o.tga");
-};
 
 // The run's own lines about the sample, from an independent reading of it.
 cell_image::RunLines sample_lines() {
@@ -409,7 +456,7 @@ TEST(Terminal, InputTypedAheadIsKept) {
   PtyRun run(options);
   run.type("k" + s.ldef + "\r" + s.cel0 + "\r" + s.out + "\rk");
   run.release();
-  const int status = run.finish(10);
+  const int status = run.finish();
   ASSERT_NE(status, -1) << "the program waits for input it was given:\n"
                         << run.output();
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -520,7 +567,7 @@ TEST(Terminal, SignalsThatCannotEndTheWaitLeaveItGoing) {
       ::kill(run.pid(), c.sent);
     else
       run.type(c.typed);
-    ::usleep(100000);
+    ASSERT_TRUE(run.wait_signals_taken());
     ASSERT_TRUE(run.wait_for_key_mode(true));
     run.type("k");
     ASSERT_TRUE(run.read_until(shown(ldef_prompt_end)));

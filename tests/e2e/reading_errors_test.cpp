@@ -55,10 +55,9 @@ struct Dialogue {
       : ldef(dir.write("l", ldef_bytes)), cel0(dir.write("c", cel0_bytes)),
         out(dir.file("out.tga")) {}
 
-  std::string input() const {
-    return "k" + ldef + "\n" + cel0 + "\n" + out + "\nk";
+  void run(const RunLimits &limits = {}) {
+    result = run_valdoren({}, dialogue::answers(ldef, cel0, out), 5, limits);
   }
-  void run() { result = run_valdoren({}, input(), 5); }
 };
 
 struct BadInput {
@@ -158,16 +157,16 @@ TEST(ReadingErrors, CellModulesThatStopTheRun) {
       {"no leader before any D or R record", ldef, ddr + bare + bare, true,
        "data record 1 has no leader and follows no 'D' or 'R' record"},
       {"fewer records than rows", ldef, ddr + first_d, true,
-       "CEL0 module ends in data record 2 (raster row 1 of 2)"},
+       "CEL0 module ends in data record 2 of 2 (one record per raster row)"},
       {"no data record", ldef, ddr, true,
-       "CEL0 module ends in data record 1 (raster row 0 of 2)"},
+       "CEL0 module ends in data record 1 of 2 (one record per raster row)"},
       {"ends in the cells", ldef, ddr + all_d.substr(0, all_d.size() - 4), true,
-       "CEL0 module ends in data record 2 (raster row 1 of 2)"},
+       "CEL0 module ends in data record 2 of 2 (one record per raster row)"},
       {"ends in the leader", ldef, ddr + first_d + first_d.substr(0, 10), true,
-       "CEL0 module ends in data record 2 (raster row 1 of 2)"},
+       "CEL0 module ends in data record 2 of 2 (one record per raster row)"},
       {"ends in the scan for the field terminator", ldef,
        ddr + first_r + bare.substr(0, 10), true,
-       "CEL0 module ends in data record 2 (raster row 1 of 2)"},
+       "CEL0 module ends in data record 2 of 2 (one record per raster row)"},
       {"no field terminator in a record without leader", ldef,
        ddr + first_r + std::string(200000, 'x'), true,
        "data record 2 has no field terminator before its cells"},
@@ -191,9 +190,9 @@ TEST(ReadingErrors, RastersThatCannotBeHadStopTheRun) {
                       "not enough memory for a raster of 32767 rows and "
                       "32767 columns"};
   Dialogue d(c.ldef, c.cel0);
-  d.result = run_program(
-      "/bin/sh", {"-c", "ulimit -v 262144 && exec \"$0\"", VALDOREN_EXE},
-      d.input(), 5);
+  RunLimits small;
+  small.address_space = rlim_t{256} << 20;
+  d.run(small);
   expect_stopped(d, c);
 #endif
 }

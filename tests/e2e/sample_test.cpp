@@ -88,8 +88,7 @@ TEST(Sample, ConvertsThroughTheDialogue) {
   const std::string ldef = dir.link("l", sample_ldef());
   const std::string cel0 = dir.link("c", sample_cel0());
   const std::string out = dir.file("sample.tga");
-  const RunResult r =
-      run_valdoren({}, "k" + ldef + "\n" + cel0 + "\n" + out + "\nk");
+  const RunResult r = run_valdoren({}, dialogue::answers(ldef, cel0, out));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // 254/284 = 0.894366...; 254 - 1687 * 254/284 = -1254.795774...
@@ -130,9 +129,9 @@ TEST(Sample, ConvertsThroughTheDialogue) {
 TEST(Sample, CommandLineGivesTheDialoguesImage) {
   ScratchDir dir;
   const std::string by_dialogue = dir.file("d.tga");
-  const RunResult d = run_valdoren({}, "k" + dir.link("l", sample_ldef()) +
-                                           "\n" + dir.link("c", sample_cel0()) +
-                                           "\n" + by_dialogue + "\nk");
+  const RunResult d = run_valdoren(
+      {}, dialogue::answers(dir.link("l", sample_ldef()),
+                            dir.link("c", sample_cel0()), by_dialogue));
   ASSERT_EQ(d.status, 0) << d.err;
   const std::string by_command = dir.file("sample.tga");
   const RunResult c =

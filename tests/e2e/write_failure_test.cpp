@@ -5,18 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <stdexcept>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,10 +24,7 @@ struct TinyTransfer {
   }
 };
 
-std::string dialogue_input(const std::string &ldef, const std::string &cel0,
-                           const std::string &out) {
-  return "k" + ldef + "\n" + cel0 + "\n" + out + "\nk";
-}
+using dialogue::answers;
 
 int count(const std::string &s, char c) {
   int n = 0;
@@ -60,76 +49,16 @@ void expect_write_failure(const RunResult &r, const std::string &shown,
   EXPECT_EQ(r.out.find("Done"), std::string::npos);
 }
 
-// Runs the program with the input in a file and a limit on the size of any
-// file it writes; SIGXFSZ is ignored so that the write fails with EFBIG.
-RunResult run_with_file_size_limit(const ScratchDir &dir,
-                                   const std::string &input, rlim_t limit,
+// Runs the program with a limit on the size of any file it writes; SIGXFSZ
+// is ignored unless `ignore_xfsz` is false, so that the write fails with
+// EFBIG.
+RunResult run_with_file_size_limit(const std::string &input, rlim_t limit,
                                    bool ignore_xfsz = true,
                                    const std::vector<std::string> &args = {}) {
-  const std::string input_file = dir.write("input", input);
-  int out[2], err[2];
-  if (pipe(out) || pipe(err))
-    throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0)
-    throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = ::open(input_file.c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in, out[0], out[1], err[0], err[1]})
-      close(fd);
-    const rlimit size = {limit, limit};
-    setrlimit(RLIMIT_FSIZE, &size);
-    signal(SIGXFSZ, ignore_xfsz ? SIG_IGN : SIG_DFL);
-    std::vector<char *> argv{const_cast<char *>(VALDOREN_EXE)};
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VALDOREN_EXE, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  RunResult result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string *into[2] = {&result.out, &result.err};
-  int open_pipes = 2;
-  char buf[4096];
-  while (open_pipes > 0) {
-    const int ready = poll(fds, 2, 60000);
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0) {
-      kill(pid, SIGKILL);
-      result.timed_out = true;
-      break;
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || !fds[k].revents)
-        continue;
-      const ssize_t got = read(fds[k].fd, buf, sizeof buf);
-      if (got > 0) {
-        into[k]->append(buf, static_cast<std::size_t>(got));
-      } else {
-        close(fds[k].fd);
-        fds[k].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  for (const pollfd &p : fds)
-    if (p.fd >= 0)
-      close(p.fd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
-    result.signal = WTERMSIG(status);
-  return result;
+  RunLimits limits;
+  limits.file_size = limit;
+  limits.ignore_sigxfsz = ignore_xfsz;
+  return run_valdoren(args, input, 60, limits);
 }
 
 } // namespace
@@ -151,8 +80,7 @@ TEST(WriteFailure, FullDevice) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r =
-        run_valdoren({}, dialogue_input(c.ldef, c.cel0, "/dev/full"));
+    const RunResult r = run_valdoren({}, answers(c.ldef, c.cel0, "/dev/full"));
     expect_write_failure(r, "/dev/full", c.rows, c.cols);
     struct stat info;
     ASSERT_EQ(::stat("/dev/full", &info), 0);
@@ -178,11 +106,10 @@ TEST(WriteFailure, FileSizeLimitRemovesThePartialImage) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     ScratchDir dir;
     const std::string out = dir.file("o.tga");
-    const RunResult r = run_with_file_size_limit(
-        dir,
-        dialogue_input(dir.link("l", sample_ldef()),
-                       dir.link("c", sample_cel0()), out),
-        c.limit);
+    const RunResult r =
+        run_with_file_size_limit(answers(dir.link("l", sample_ldef()),
+                                         dir.link("c", sample_cel0()), out),
+                                 c.limit);
     ASSERT_FALSE(r.timed_out);
     if (c.fails) {
       expect_write_failure(r, out, 141, 103);
@@ -202,9 +129,7 @@ TEST(WriteFailure, PartialImageBehindALinkIsRemoved) {
   const std::string target = dir.write("target.tga", "an older image");
   const std::string link = dir.link("o.tga", target);
   const RunResult r = run_with_file_size_limit(
-      dir,
-      dialogue_input(dir.link("l", sample_ldef()), dir.link("c", sample_cel0()),
-                     link),
+      answers(dir.link("l", sample_ldef()), dir.link("c", sample_cel0()), link),
       4000);
   ASSERT_FALSE(r.timed_out);
   expect_write_failure(r, link, 141, 103);
@@ -218,11 +143,10 @@ TEST(WriteFailure, FileSizeLimitWithTheSignalAtItsDefault) {
   {
     ScratchDir dir;
     const std::string out = dir.file("o.tga");
-    const RunResult r = run_with_file_size_limit(
-        dir,
-        dialogue_input(dir.link("l", sample_ldef()),
-                       dir.link("c", sample_cel0()), out),
-        4000, false);
+    const RunResult r =
+        run_with_file_size_limit(answers(dir.link("l", sample_ldef()),
+                                         dir.link("c", sample_cel0()), out),
+                                 4000, false);
     ASSERT_FALSE(r.timed_out);
     expect_write_failure(r, out, 141, 103);
     EXPECT_FALSE(file_exists(out)) << "partial image left behind";
@@ -233,21 +157,13 @@ TEST(WriteFailure, FileSizeLimitWithTheSignalAtItsDefault) {
     const std::string old_image = "an older image";
     dir.write("o.tga", old_image);
     const RunResult r = run_with_file_size_limit(
-        dir, "", 4000, false, {sample_ldef(), sample_cel0(), out});
+        "", 4000, false, {sample_ldef(), sample_cel0(), out});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.rfind("valdoren: " + out + ": ", 0), 0u) << r.err;
     EXPECT_EQ(read_file(out), old_image);
     // No temporary is left beside the old image.
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.path().c_str())) {
-      while (const dirent *e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-          names.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"input", "o.tga"}));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"o.tga"});
   }
 }

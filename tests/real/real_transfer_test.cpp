@@ -9,7 +9,7 @@ TEST(RealTransfer, DialogueReadsCountsAndExtremes) {
   const std::string out = dir.file("real.tga");
   const std::string ldef = dir.link("l", real_ldef());
   const std::string cel0 = dir.link("c", real_cel0());
-  RunResult r = run_valdoren({}, "k" + ldef + "\n" + cel0 + "\n" + out + "\nk");
+  RunResult r = run_valdoren({}, dialogue::answers(ldef, cel0, out));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("nrows is:  471\n"), std::string::npos);
   EXPECT_NE(r.out.find("ncols is:  343\n"), std::string::npos);
@@ -42,8 +42,7 @@ TEST(RealTransfer, WholeTranscriptAndImage) {
   const std::string out = dir.file("real.tga");
   const std::string ldef = dir.link("l", real_ldef());
   const std::string cel0 = dir.link("c", real_cel0());
-  const RunResult r =
-      run_valdoren({}, "k" + ldef + "\n" + cel0 + "\n" + out + "\nk");
+  const RunResult r = run_valdoren({}, dialogue::answers(ldef, cel0, out));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, real_transcript());

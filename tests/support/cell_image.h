@@ -12,7 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace cell_image {
@@ -138,16 +137,6 @@ struct Picture {
     return rgb[3 * (static_cast<std::size_t>(row) * width + column)];
   }
 };
-
-inline std::string find_program(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
-      return dir + "/" + name;
-  return {};
-}
 
 // What netpbm's tgatoppm makes of a TGA file; throws when it cannot read it.
 inline Picture decode_with_tgatoppm(const std::string &tga) {

@@ -1,10 +1,13 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
@@ -16,16 +19,54 @@
 #include <unistd.h>
 
 RunResult run_valdoren(const std::vector<std::string> &args,
-                       const std::string &input, double timeout) {
-  return run_program(VALDOREN_EXE, args, input, timeout);
+                       const std::string &input, double timeout,
+                       const RunLimits &limits) {
+  return run_program(VALDOREN_EXE, args, input, timeout, limits);
 }
+
+namespace {
+
+// A pipe whose ends lie above the standard descriptors and close on exec: a
+// test process started without standard input (or output) would otherwise
+// get descriptor 0 back from pipe() and lose it in the child's dup2 dance.
+void make_pipe(int fds[2]) {
+  int raw[2];
+  if (::pipe(raw) != 0)
+    throw std::runtime_error("pipe failed");
+  for (int k = 0; k < 2; ++k) {
+    fds[k] = ::fcntl(raw[k], F_DUPFD_CLOEXEC, 3);
+    ::close(raw[k]);
+    if (fds[k] < 0)
+      throw std::runtime_error("cannot move a pipe above descriptor 2");
+  }
+}
+
+void set_limit(int resource, rlim_t bytes) {
+  if (bytes == RLIM_INFINITY)
+    return;
+  const rlimit limit = {bytes, bytes};
+  if (::setrlimit(resource, &limit) != 0)
+    ::_exit(126);
+}
+
+} // namespace
 
 RunResult run_program(const std::string &program,
                       const std::vector<std::string> &args,
-                      const std::string &input, double timeout) {
+                      const std::string &input, double timeout,
+                      const RunLimits &limits) {
   int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err))
-    throw std::runtime_error("pipe failed");
+  make_pipe(in);
+  make_pipe(out);
+  make_pipe(err);
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(program.c_str()));
+  for (const std::string &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  // The test process ignores SIGPIPE for its writes to the child; the child
+  // starts with it at its default, as from a shell.
+  signal(SIGPIPE, SIG_IGN);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0)
@@ -34,20 +75,16 @@ RunResult run_program(const std::string &program,
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-      close(fd);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, limits.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
+    set_limit(RLIMIT_FSIZE, limits.file_size);
+    set_limit(RLIMIT_AS, limits.address_space);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  signal(SIGPIPE, SIG_IGN);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
 
   RunResult result;
@@ -133,9 +170,14 @@ RunResult run_program(const std::string &program,
 }
 
 ScratchDir::ScratchDir() {
+  // "/vt-XXXXXX" takes 10 characters; TMPDIR may have the other 15.
   const char *base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base && *base ? base : "/tmp") + "/valdoren-test-XXXXXX";
+  std::string folder = base && *base ? base : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  if (folder.size() > 15)
+    folder = "/tmp";
+  const std::string pattern = folder + "/vt-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!mkdtemp(name.data()))
@@ -182,6 +224,42 @@ std::string read_file(const std::string &path) {
 bool file_exists(const std::string &path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
+}
+
+std::set<std::string> names_in(const std::string &folder) {
+  std::set<std::string> names;
+  if (DIR *d = ::opendir(folder.c_str())) {
+    while (const dirent *e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::string find_program(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
+      return dir + "/" + name;
+  return {};
+}
+
+InFolder::InFolder(const std::string &folder) {
+  char *here = ::getcwd(nullptr, 0);
+  if (!here)
+    throw std::runtime_error("cannot tell the current folder");
+  old_ = here;
+  std::free(here);
+  if (::chdir(folder.c_str()) != 0)
+    throw std::runtime_error("cannot enter " + folder);
+}
+
+InFolder::~InFolder() {
+  if (::chdir(old_.c_str()) != 0)
+    ADD_FAILURE() << "cannot return to " << old_;
 }
 
 std::string real_ldef() {
@@ -256,5 +334,10 @@ std::string cannot_open(const std::string &name) {
 }
 
 std::string closing() { return "\nPress any key to continue\n\nDone\n"; }
+
+std::string answers(const std::string &ldef, const std::string &cel0,
+                    const std::string &out) {
+  return "k" + ldef + "\n" + cel0 + "\n" + out + "\nk";
+}
 
 } // namespace dialogue

@@ -2,7 +2,9 @@
 #ifndef VALDOREN_TEST_HARNESS_H
 #define VALDOREN_TEST_HARNESS_H
 
+#include <set>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 struct RunResult {
@@ -14,17 +16,34 @@ struct RunResult {
   std::string err;
 };
 
+// What a run's process gets besides its arguments and input, set in the
+// child alone: the test process keeps its own limits and signals.
+struct RunLimits {
+  rlim_t file_size = RLIM_INFINITY;     // bytes any file it writes may hold
+  rlim_t address_space = RLIM_INFINITY; // bytes of virtual memory
+  bool ignore_sigxfsz = false; // so that a write past the size fails instead
+};
+
 // Runs the built program with arguments, feeding `input` on a pipe as its
-// standard input (closed at its end); kills it after `timeout` seconds.
+// standard input (closed at its end); kills it after `timeout` seconds. The
+// time measured is the child's alone, from its start to its end.
 RunResult run_valdoren(const std::vector<std::string> &args,
-                       const std::string &input, double timeout = 10);
+                       const std::string &input, double timeout = 10,
+                       const RunLimits &limits = {});
 
 // Runs any program the same way.
 RunResult run_program(const std::string &program,
                       const std::vector<std::string> &args,
-                      const std::string &input, double timeout = 10);
+                      const std::string &input, double timeout = 10,
+                      const RunLimits &limits = {});
 
-// A fresh scratch folder, removed with everything in it when it goes.
+// The path of a program on PATH, or "" when there is none.
+std::string find_program(const std::string &name);
+
+// A fresh scratch folder, removed with everything in it when it goes. Its
+// path is at most 25 characters long, whatever TMPDIR says, so that names in
+// it fit the dialogue's 39 characters (a longer TMPDIR is passed over for
+// /tmp).
 class ScratchDir {
 public:
   ScratchDir();
@@ -45,6 +64,21 @@ private:
 
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
+// The names in a folder, "." and ".." left out.
+std::set<std::string> names_in(const std::string &folder);
+
+// Runs the test's own process in another folder while it lives, for names
+// given relative to it.
+class InFolder {
+public:
+  explicit InFolder(const std::string &folder);
+  ~InFolder();
+  InFolder(const InFolder &) = delete;
+  InFolder &operator=(const InFolder &) = delete;
+
+private:
+  std::string old_;
+};
 
 // The real transfer's modules.
 std::string real_ldef();
@@ -54,6 +88,15 @@ std::string real_cel0();
 std::string sample_ldef();
 std::string sample_cel0();
 
+// Short names for the sample's modules (links "l" and "c") and an image
+// ("o.tga") in a scratch folder of their own, for typing at the prompts.
+struct SampleDir {
+  ScratchDir dir;
+  std::string ldef = dir.link("l", sample_ldef());
+  std::string cel0 = dir.link("c", sample_cel0());
+  std::string out = dir.file("o.tga");
+};
+
 // The dialogue's texts, for building expected transcripts.
 namespace dialogue {
 extern const char banner[];
@@ -62,6 +105,9 @@ std::string cel0_prompt();
 std::string output_prompt();
 std::string cannot_open(const std::string &name);
 std::string closing();
+// What a user types for a whole run: a key, the three names, a key.
+std::string answers(const std::string &ldef, const std::string &cel0,
+                    const std::string &out);
 } // namespace dialogue
 
 #endif

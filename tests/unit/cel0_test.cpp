@@ -388,17 +388,17 @@ TEST_F(CellReader, ModulesItCannotReadStopTheRun) {
        ddr + r + "0000002" + std::string(100000, 'x'), 2,
        "data record 2 has no field terminator before its cells"},
       {"too few records", ddr + d + d, 3,
-       "CEL0 module ends in data record 3 (raster row 2 of 3)"},
+       "CEL0 module ends in data record 3 of 3 (one record per raster row)"},
       {"no records", ddr, 1,
-       "CEL0 module ends in data record 1 (raster row 0 of 1)"},
+       "CEL0 module ends in data record 1 of 1 (one record per raster row)"},
       {"ends in the cells", ddr + d.substr(0, d.size() - 2), 1,
-       "CEL0 module ends in data record 1 (raster row 0 of 1)"},
+       "CEL0 module ends in data record 1 of 1 (one record per raster row)"},
       {"ends before the closing byte", ddr + d.substr(0, d.size() - 1), 1,
-       "CEL0 module ends in data record 1 (raster row 0 of 1)"},
+       "CEL0 module ends in data record 1 of 1 (one record per raster row)"},
       {"ends in the directory", ddr + d.substr(0, 40), 1,
-       "CEL0 module ends in data record 1 (raster row 0 of 1)"},
+       "CEL0 module ends in data record 1 of 1 (one record per raster row)"},
       {"ends in a bare record's scan", ddr + r + "0000002xxxx", 2,
-       "CEL0 module ends in data record 2 (raster row 1 of 2)"},
+       "CEL0 module ends in data record 2 of 2 (one record per raster row)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -105,24 +106,35 @@ TEST(ReadLine, EndOfInputIsReportedOnlyWhenNothingIsLeft) {
 }
 
 // Puts a pipe holding `bytes` (its writer closed) on standard input while it
-// lives.
+// lives, and then gives back what was there before, also when the test
+// process was started without standard input.
 class StdinFromPipe {
 public:
   explicit StdinFromPipe(const std::string &bytes) {
     int fds[2];
     if (::pipe(fds) != 0)
       throw std::runtime_error("pipe failed");
+    // Above descriptor 0, which pipe() hands out when it is free.
+    const int reader = ::fcntl(fds[0], F_DUPFD_CLOEXEC, 3);
+    ::close(fds[0]);
+    if (reader < 0)
+      throw std::runtime_error("cannot move the pipe above descriptor 2");
     if (::write(fds[1], bytes.data(), bytes.size()) !=
         static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("short write to pipe");
     ::close(fds[1]);
-    saved_ = ::dup(STDIN_FILENO);
-    ::dup2(fds[0], STDIN_FILENO);
-    ::close(fds[0]);
+    saved_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3); // -1: there was none
+    if (::dup2(reader, STDIN_FILENO) != STDIN_FILENO)
+      throw std::runtime_error("cannot put the pipe on standard input");
+    ::close(reader);
   }
   ~StdinFromPipe() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDIN_FILENO);
+      ::close(saved_);
+    } else {
+      ::close(STDIN_FILENO);
+    }
   }
   StdinFromPipe(const StdinFromPipe &) = delete;
   StdinFromPipe &operator=(const StdinFromPipe &) = delete;

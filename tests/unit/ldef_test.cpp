@@ -74,6 +74,7 @@ TEST_F(LdefReader, ValuesAsTheDecimalRuleMakesThem) {
       {"-0" + ut + "5" + ut, 0, 5},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.at267);
     read(filler('0') + c.at267);
     EXPECT_EQ(v_.nrows, c.rows);
     EXPECT_EQ(v_.ncols, c.cols);
