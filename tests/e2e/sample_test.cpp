@@ -107,6 +107,8 @@ TEST(Sample, ConvertsThroughTheDialogue) {
   const cell_image::Extremes x = cell_image::extremes(module.rows);
   EXPECT_EQ(x.max, 1687);
   EXPECT_EQ(x.min, 1403);
+  if (!outside_tool("tgatoppm"))
+    return;
   const cell_image::Picture p = cell_image::decode_with_tgatoppm(out);
   ASSERT_EQ(p.width, sample_columns);
   ASSERT_EQ(p.height, sample_rows);

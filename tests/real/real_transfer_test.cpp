@@ -64,6 +64,8 @@ TEST(RealTransfer, WholeTranscriptAndImage) {
       no_data += e == -32766;
   EXPECT_EQ(no_data, 7981);
 
+  if (!outside_tool("tgatoppm"))
+    return;
   const cell_image::Picture p = cell_image::decode_with_tgatoppm(out);
   ASSERT_EQ(p.width, 343);
   ASSERT_EQ(p.height, 471);

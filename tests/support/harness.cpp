@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -341,3 +342,14 @@ std::string answers(const std::string &ldef, const std::string &cel0,
 }
 
 } // namespace dialogue
+
+bool outside_tool(const std::string &name) {
+  if (!find_program(name).empty())
+    return true;
+  if (std::getenv("VALDOREN_REQUIRE_TOOLS"))
+    ADD_FAILURE() << name << " is not installed";
+  else
+    std::printf("[   NOTE   ] %s is not installed: its check is left out\n",
+                name.c_str());
+  return false;
+}

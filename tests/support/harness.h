@@ -40,6 +40,12 @@ RunResult run_program(const std::string &program,
 // The path of a program on PATH, or "" when there is none.
 std::string find_program(const std::string &name);
 
+// Whether a tool of others' making that a check uses (netpbm's tgatoppm,
+// mandoc) is at hand. CI installs them and sets VALDOREN_REQUIRE_TOOLS, so
+// there a missing one fails the test; elsewhere the check is left out with a
+// note, and the rest of the test still runs.
+bool outside_tool(const std::string &name);
+
 // A fresh scratch folder, removed with everything in it when it goes. Its
 // path is at most 25 characters long, whatever TMPDIR says, so that names in
 // it fit the dialogue's 39 characters (a longer TMPDIR is passed over for
