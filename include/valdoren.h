@@ -7,6 +7,7 @@
 #define VALDOREN_H
 
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,10 @@ private:
 // The one way the program gives up: "FILE: WHAT", status 1 unless told.
 [[noreturn]] void fatal(const std::string &file, const std::string &what,
                         int status = 1);
+
+// Reports a run that ended by an exception: one line "valdoren: WHAT" on
+// standard error; returns the exit status (a Stop's own, else 1).
+int report_failure(const std::exception &failure);
 
 // What the command line hands over in place of the three prompts.
 struct BatchJob {

@@ -379,12 +379,8 @@ int run_command_line(int argc, char **argv) {
                                  std::to_string(a.files.size()) + ")");
   try {
     convert(a);
-  } catch (const Stop &stop) {
-    std::fprintf(stderr, "valdoren: %s\n", stop.what());
-    return stop.status();
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "valdoren: %s\n", e.what());
-    return 1;
+  } catch (const std::exception &failure) {
+    return report_failure(failure);
   }
   return 0;
 }

@@ -7,7 +7,6 @@
 #include "driver/cli.h"
 
 #include <csignal>
-#include <cstdio>
 #include <exception>
 
 int main(int argc, char **argv) {
@@ -18,14 +17,10 @@ int main(int argc, char **argv) {
     return run_command_line(argc, argv);
   try {
     valdoren Mydem;
-  } catch (const Stop &stop) {
+  } catch (const std::exception &failure) {
+    // What the dialogue showed comes before the message.
     terminal_console().flush();
-    std::fprintf(stderr, "valdoren: %s\n", stop.what());
-    return stop.status();
-  } catch (const std::exception &e) {
-    terminal_console().flush();
-    std::fprintf(stderr, "valdoren: %s\n", e.what());
-    return 1;
+    return report_failure(failure);
   }
   return 0;
 }

@@ -5,10 +5,17 @@
 #include "console/console.h"
 #include "driver/files.h"
 
+#include <cstdio>
 #include <string>
 
 void fatal(const std::string &file, const std::string &what, int status) {
   throw Stop(file.empty() ? what : file + ": " + what, status);
+}
+
+int report_failure(const std::exception &failure) {
+  std::fprintf(stderr, "valdoren: %s\n", failure.what());
+  const Stop *stop = dynamic_cast<const Stop *>(&failure);
+  return stop ? stop->status() : 1;
 }
 
 valdoren::valdoren() : valdoren(terminal_console()) {}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,13 +91,23 @@ const Grid small_grid = {{1500, 1510, 1520},
                          {1560, 1570, 1580},
                          {1590, 1600, 1610}};
 
+// A good 4 x 3 transfer and a FIFO beside it.
+struct SmallTransfer {
+  std::string ldef, cel0, fifo;
+  explicit SmallTransfer(const ScratchDir &dir)
+      : ldef(dir.write("l.ddf", ldef_module(4, 3))),
+        cel0(dir.write("c.ddf",
+                       cel0_module(small_grid, Layout::DThenRThenBare))),
+        fifo(dir.file("fifo")) {
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+      throw std::runtime_error("mkfifo failed");
+  }
+};
+
 TEST(BadInput, NamesThatAreNoModuleAreAskedForAgain) {
   ScratchDir dir;
-  const std::string ldef = dir.write("l.ddf", ldef_module(4, 3));
-  const std::string cel0 =
-      dir.write("c.ddf", cel0_module(small_grid, Layout::DThenRThenBare));
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const SmallTransfer t(dir);
+  const std::string &ldef = t.ldef, &cel0 = t.cel0, &fifo = t.fifo;
   // A writer that never writes nor closes: a reader would wait for ever.
   const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(writer, 0);
@@ -138,11 +149,8 @@ TEST(BadInput, NamesThatAreNoModuleAreAskedForAgain) {
 // written like any file.
 TEST(BadInput, OutputFifoWithoutAReaderIsRefused) {
   ScratchDir dir;
-  const std::string ldef = dir.write("l.ddf", ldef_module(4, 3));
-  const std::string cel0 =
-      dir.write("c.ddf", cel0_module(small_grid, Layout::DThenRThenBare));
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const SmallTransfer t(dir);
+  const std::string &ldef = t.ldef, &cel0 = t.cel0, &fifo = t.fifo;
 
   const std::string out = dir.file("o.tga");
   RunResult r = run_valdoren(

@@ -159,32 +159,22 @@ public:
   // seen before this call) or the time is up.
   bool read_until(const std::string &text, double seconds = patience) {
     const std::size_t from = seen_;
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
+    return pump_until(seconds, 20, [&] {
       const std::size_t at = out_.find(text, from);
-      if (at != std::string::npos) {
-        seen_ = at + text.size();
-        return true;
-      }
-      if (Clock::now() >= end)
+      if (at == std::string::npos)
         return false;
-      pump(20);
-    }
+      seen_ = at + text.size();
+      return true;
+    });
   }
 
   // Waits until the program has the terminal in (or out of) key-wait mode:
   // no line editing, no echo.
   bool wait_for_key_mode(bool on, double seconds = patience) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
+    return pump_until(seconds, 10, [&] {
       const termios t = settings();
-      const bool raw = !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
-      if (raw == on)
-        return true;
-      if (Clock::now() >= end)
-        return false;
-      pump(10);
-    }
+      return (!(t.c_lflag & ICANON) && !(t.c_lflag & ECHO)) == on;
+    });
   }
 
   void type(const std::string &keys) {
@@ -234,44 +224,47 @@ public:
   // Waits until no signal is pending for the program: each one sent has
   // been handled or dropped by the time this returns true.
   bool wait_signals_taken(double seconds = patience) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     const std::string status = "/proc/" + std::to_string(program_) + "/status";
-    for (;;) {
+    return pump_until(seconds, 10, [&] {
       const std::string text = read_file(status);
-      bool pending = text.empty();
+      if (text.empty())
+        return false;
       for (const char *field : {"\nSigPnd:", "\nShdPnd:"}) {
         const std::size_t at = text.find(field);
         if (at == std::string::npos ||
             std::strtoull(text.c_str() + at + std::strlen(field), nullptr,
                           16) != 0)
-          pending = true;
+          return false;
       }
-      if (!pending)
-        return true;
-      if (Clock::now() >= end)
-        return false;
-      pump(10);
-    }
+      return true;
+    });
   }
 
   // Waits until the program is stopped (true) or running (false), as its
   // process state shows.
   bool wait_stopped(bool stopped, double seconds = patience) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
-    for (;;) {
+    return pump_until(seconds, 10, [&] {
       const std::string line = read_file(stat);
       const std::size_t paren = line.rfind(')');
-      if (paren != std::string::npos && paren + 2 < line.size() &&
-          (line[paren + 2] == 'T') == stopped)
-        return true;
-      if (Clock::now() >= end)
-        return false;
-      pump(10);
-    }
+      return paren != std::string::npos && paren + 2 < line.size() &&
+             (line[paren + 2] == 'T') == stopped;
+    });
   }
 
 private:
+  // Takes in the terminal's output until `done` holds or the time is up.
+  template <typename Done> bool pump_until(double seconds, int ms, Done done) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      if (done())
+        return true;
+      if (Clock::now() >= end)
+        return false;
+      pump(ms);
+    }
+  }
+
   // Takes in what the terminal shows, waiting at most `ms` milliseconds for
   // it; false when nothing came.
   bool pump(int ms) {
