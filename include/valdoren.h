@@ -82,9 +82,9 @@ public:
   void OpenForInput(std::ifstream &someFile, char somefileBuffer[40]);
   void Open_ldef_ForInput(std::ifstream &someFile, char somefileBuffer[40]);
 
-  // Byte-stream primitives.
-  BYTE ReadOneByte(std::ifstream &someFile);
-  std::uint16_t LittleEndian(BYTE first, BYTE second);
+  // Byte-stream primitives; they touch no member.
+  static BYTE ReadOneByte(std::ifstream &someFile);
+  static std::uint16_t LittleEndian(BYTE first, BYTE second);
 
   void Write_Banner();
 
@@ -168,5 +168,34 @@ private:
   bool have_cell_count_ = false; // a 'D' or 'R' record has given data_elements
   const char *reading_ = "";     // the module being read, for messages
 };
+
+// The two primitives of the cell loop are defined here, where every reader
+// sees them, so that a byte costs one buffer step and not a call.
+
+// One byte from the stream's buffer. The end of the input, or a read error
+// (which the buffer throws as an exception), leaves the stream failed; once
+// failed, a stream yields 0xFF and consumes nothing.
+inline valdoren::BYTE valdoren::ReadOneByte(std::ifstream &someFile) {
+  if (someFile.rdstate() != std::ios::goodbit)
+    return 0xFF;
+  std::filebuf::int_type c;
+  try {
+    c = someFile.rdbuf()->sbumpc();
+  } catch (...) {
+    someFile.setstate(std::ios::badbit | std::ios::failbit);
+    return 0xFF;
+  }
+  if (std::filebuf::traits_type::eq_int_type(
+          c, std::filebuf::traits_type::eof())) {
+    someFile.setstate(std::ios::eofbit | std::ios::failbit);
+    return 0xFF;
+  }
+  return static_cast<BYTE>(c);
+}
+
+// The 16-bit value whose high byte is `first`.
+inline std::uint16_t valdoren::LittleEndian(BYTE first, BYTE second) {
+  return static_cast<std::uint16_t>((first << 8) | second);
+}
 
 #endif

@@ -5,18 +5,44 @@
 // without leader, as USGS wrote them.
 //
 //   mksample DIR      writes DIR/0042LDEF.DDF and DIR/0042CEL0.DDF
+//
+// The same ground at other sizes makes transfers for the benchmark:
+//   mksample -s ROWSxCOLUMNS [-p PREFIX] DIR
+// writes DIR/PREFIXLDEF.DDF and DIR/PREFIXCEL0.DDF (PREFIX is four
+// characters, 0042 when not given).
 #include "sdts_writer.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int rows = 141;
-constexpr int columns = 103;
+int rows = 141;
+int columns = 103;
 constexpr std::int16_t no_data = -32766;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: mksample [-s ROWSxCOLUMNS] [-p PREFIX] DIR\n"
+               "  ROWS from 2 to 32767, COLUMNS from 2 to 499 (a row's cells\n"
+               "  fill one field, whose length has three digits); PREFIX four\n"
+               "  characters\n");
+  return 2;
+}
+
+bool parse_count(const char *text, char end, long most, const char **rest,
+                 int &out) {
+  char *stop = nullptr;
+  const long value = std::strtol(text, &stop, 10);
+  if (stop == text || *stop != end || value < 2 || value > most)
+    return false;
+  out = static_cast<int>(value);
+  *rest = stop;
+  return true;
+}
 
 // Two ridges, a basin and a creek valley: smooth and deterministic.
 std::int16_t elevation(int row, int column) {
@@ -40,22 +66,40 @@ std::int16_t elevation(int row, int column) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mksample DIR\n");
-    return 2;
+  std::string prefix = "0042";
+  int arg = 1;
+  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+    const std::string option = argv[arg];
+    const char *rest = nullptr;
+    if (option == "-s") {
+      if (!parse_count(argv[arg + 1], 'x', 32767, &rest, rows) ||
+          !parse_count(rest + 1, '\0', 499, &rest, columns))
+        return usage();
+    } else if (option == "-p") {
+      prefix = argv[arg + 1];
+      if (prefix.size() != 4 || prefix.find('/') != std::string::npos)
+        return usage();
+    } else {
+      return usage();
+    }
   }
-  const std::string dir = argv[1];
-  std::vector<std::vector<std::int16_t>> grid(rows);
+  if (argc - arg != 1)
+    return usage();
+  const std::string dir = argv[arg];
+  // The no-data wedges keep their share of the row at any width.
+  const long west_wedge = 9L * columns / 103;
+  const long east_wedge = 7L * columns / 103;
+  std::vector<std::vector<std::int16_t>> grid(static_cast<std::size_t>(rows));
   for (int i = 0; i < rows; ++i) {
     // The quadrangle's west edge drifts east going south, its east edge west.
-    const int west = 9 - (9 * i) / (rows - 1);
-    const int east = columns - 1 - (7 * i) / (rows - 1);
+    const long west = west_wedge - (west_wedge * i) / (rows - 1);
+    const long east = columns - 1 - (east_wedge * i) / (rows - 1);
     grid[i].resize(columns);
     for (int j = 0; j < columns; ++j)
       grid[i][j] = (j < west || j > east) ? no_data : elevation(i, j);
   }
-  const std::string ldef = dir + "/0042LDEF.DDF";
-  const std::string cel0 = dir + "/0042CEL0.DDF";
+  const std::string ldef = dir + "/" + prefix + "LDEF.DDF";
+  const std::string cel0 = dir + "/" + prefix + "CEL0.DDF";
   if (!sdts_writer::write_file(ldef, sdts_writer::ldef_module(rows, columns))) {
     std::fprintf(stderr, "mksample: %s: cannot write\n", ldef.c_str());
     return 1;

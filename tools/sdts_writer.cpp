@@ -79,34 +79,33 @@ std::string field_area(const std::vector<Field> &fields) {
 }
 
 std::string ldef_module(int rows, int columns) {
-  // The reader finds the counts by position, so the DDR's title is padded
-  // until the row count stands at byte 267.
-  auto data_record = [&] {
-    return build(
-        'D',
-        {{"0001", "1" + std::string(1, field_terminator)},
-         {"LDEF",
-          subfields({"LDEF", "1", "CEL0", "ELEVATION", std::to_string(rows),
-                     std::to_string(columns), "1", "1", "C"})}},
-        3, 4, false);
-  };
-  const std::string before_rows = std::string("LDEF") + unit_terminator + "1" +
-                                  unit_terminator + "CEL0" + unit_terminator +
-                                  "ELEVATION" + unit_terminator;
-  const std::string data = data_record();
+  // The subfields and the directory sizes of a USGS LDEF module, so that
+  // other SDTS readers take it too. The reader finds the counts by position:
+  // the DDR's title is padded until the row count stands at byte 267.
+  const std::string ut(1, unit_terminator);
+  const std::string ft(1, field_terminator);
+  const std::string data =
+      build('D',
+            {{"0001", "0000001" + ft},
+             {"LDEF", subfields({"LDEF", "1", "CEL0", "ELEVATION", "V",
+                                 std::to_string(rows), std::to_string(columns),
+                                 "1", "1", "0", "0", "CE"})}},
+            2, 1, false);
+  const std::string before_rows =
+      "LDEF" + ut + "1" + ut + "CEL0" + ut + "ELEVATION" + ut + "V" + ut;
   const std::size_t rows_in_record =
       data.find(before_rows) + before_rows.size();
 
   auto ddr = [&](const std::string &title) {
     return build(
         'L',
-        {{"0000", "0000;&" + title + field_terminator},
-         {"0001", "0100;&RECORD ID" + std::string(1, unit_terminator) +
-                      unit_terminator + field_terminator},
-         {"LDEF", "1600;&LAYER DEFINITION" + std::string(1, unit_terminator) +
-                      "MODN!RCID!CMNM!LYID!NROW!NCOL!SRRW!SRCL!RWOO" +
-                      unit_terminator + "(A,I,2A,4I,A)" + field_terminator}},
-        3, 4, true);
+        {{"0000", "0000;&" + title + ft},
+         {"0001", "0100;&RECORD ID" + ut + ut + ft},
+         {"LDEF", "1600;&LAYER DEFINITION" + ut +
+                      "MODN!RCID!CMNM!LLBL!CODE!NROW!NCOL!SORI!SOCI!RWOO!CLOO!"
+                      "INTR" +
+                      ut + "(A,I,3A,6I,A)" + ft}},
+        2, 2, true);
   };
   std::string title = "LAYER DEFINITION MODULE";
   std::size_t at = ddr(title).size() + rows_in_record;

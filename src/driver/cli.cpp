@@ -281,9 +281,9 @@ public:
   void commit() {
     if (final_.empty())
       return;
-    if (::fsync(fd_) != 0)
-      fatal(target_,
-            std::string("cannot write the image: ") + std::strerror(errno));
+    // No fsync: like other image tools, the image reaches the disk as any
+    // file does; what the rename guards is that a failed run never stands
+    // in place of the old image.
     ::close(fd_);
     fd_ = -1;
     if (::rename(writes_.c_str(), final_.c_str()) != 0)

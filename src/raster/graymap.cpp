@@ -6,9 +6,12 @@
 
 #include "console/console.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 static_assert(std::numeric_limits<long double>::digits == 64,
@@ -22,23 +25,74 @@ typedef long double extended;
 // The level a flat DEM gets: mid gray, so it stays apart from no-data.
 constexpr float flat_level = 127.0f;
 
-// Writes a row's cells into `to` last column first; returns where the
-// running column index ends (-1 for a row of one cell or more).
-std::int16_t reverse_row(valdoren::BYTE *to, const valdoren::BYTE *from,
-                         std::int16_t columns) {
-  std::int16_t column = static_cast<std::int16_t>(columns - 1);
-  for (std::int16_t j = 0; j < columns; ++j) {
-    to[column] = from[j];
-    column = static_cast<std::int16_t>(column - 1);
-  }
-  return column;
+// The gray level of one valid elevation: the product and the sum in
+// double-extended precision, then truncation toward zero. The levels stay in
+// 0..254 whatever the extremes were.
+valdoren::BYTE level_of(std::int16_t e, float colormap_slope,
+                        float colormap_intercept) {
+  const extended v = static_cast<extended>(e) * extended{colormap_slope} +
+                     extended{colormap_intercept};
+  const long level = !(v > 0) ? 0 : v >= 254 ? 254 : static_cast<long>(v);
+  return static_cast<valdoren::BYTE>(level);
 }
 
-void copy_back(valdoren::BYTE **to, valdoren::BYTE *const *from,
-               std::int16_t rows, std::int16_t columns) {
-  for (std::int16_t i = 0; i < rows; ++i)
-    std::memcpy(to[i], from[i],
-                static_cast<std::size_t>(columns > 0 ? columns : 0));
+// Sets the levels of elevations `from` to `to`; the negative ones stand at
+// the end of the table, from 65536 + `from`.
+void fill(valdoren::BYTE *levels, std::int32_t from, std::int32_t to,
+          int level) {
+  if (from > to)
+    return;
+  if (from < 0) {
+    const std::int32_t last = to < 0 ? to : -1;
+    std::memset(levels + 65536 + from, level,
+                static_cast<std::size_t>(last - from + 1));
+    from = 0;
+  }
+  if (to >= from)
+    std::memset(levels + from, level, static_cast<std::size_t>(to - from + 1));
+}
+
+// The level of every 16-bit elevation, indexed by the elevation's bits.
+// Below -1000 is no-data, 255; so is -1000 itself, which the extremes leave
+// out and which would otherwise map far below 0. The valid elevations are
+// mapped one by one between the extremes, where the cells are, and on from
+// there only until a level reaches 0 or 254: the map is monotone (each
+// rounding step keeps order), so every elevation beyond has that level too.
+void fill_levels(valdoren::BYTE *levels, std::int16_t min_elevation,
+                 std::int16_t max_elevation, float colormap_slope,
+                 float colormap_intercept) {
+  constexpr std::int32_t first_valid = -999, last_valid = 32767;
+  auto at = [levels](std::int32_t e) -> valdoren::BYTE & {
+    return levels[static_cast<std::uint16_t>(e)];
+  };
+  fill(levels, -32768, first_valid - 1, 255);
+
+  auto clamp = [](std::int32_t e) {
+    return e < first_valid ? first_valid : e > last_valid ? last_valid : e;
+  };
+  const std::int32_t low = clamp(min_elevation);
+  const std::int32_t high = std::max(low, clamp(max_elevation));
+  for (std::int32_t e = low; e <= high; ++e)
+    at(e) = level_of(static_cast<std::int16_t>(e), colormap_slope,
+                     colormap_intercept);
+
+  // Which level each direction ends in, once reached; none (256) when the
+  // map is not a finite line.
+  const bool finite =
+      std::isfinite(colormap_slope) && std::isfinite(colormap_intercept);
+  const int rising = colormap_slope > 0 ? 254 : colormap_slope < 0 ? 0 : -1;
+  const int upward = !finite ? 256 : rising >= 0 ? rising : at(low);
+  const int downward = !finite ? 256 : rising >= 0 ? 254 - rising : at(low);
+  std::int32_t e = high + 1;
+  for (; e <= last_valid && at(e - 1) != upward; ++e)
+    at(e) = level_of(static_cast<std::int16_t>(e), colormap_slope,
+                     colormap_intercept);
+  fill(levels, e, last_valid, upward);
+  e = low - 1;
+  for (; e >= first_valid && at(e + 1) != downward; --e)
+    at(e) = level_of(static_cast<std::int16_t>(e), colormap_slope,
+                     colormap_intercept);
+  fill(levels, first_valid, e, downward);
 }
 
 std::string fixed5(float value) {
@@ -76,43 +130,37 @@ void valdoren::get_slope(std::int16_t max_elevation,
 void valdoren::process_array(float colormap_slope, float colormap_intercept) {
   const std::int16_t rows = nrows;
   const std::int16_t cols = ncols;
-  // Pass 1: map. Below -1000 is no-data; so is -1000 itself, which the
-  // extremes leave out and which would otherwise map far below 0.
-  for (std::int16_t i = 0; i < rows; ++i) {
-    const std::int16_t *raw = raw_array[i];
-    BYTE *gray = processed_array[i];
-    for (std::int16_t j = 0; j < cols; ++j) {
-      const std::int16_t e = raw[j];
-      if (e <= -1000) {
-        gray[j] = 255;
-        continue;
-      }
-      const extended v = static_cast<extended>(e) * extended{colormap_slope} +
-                         extended{colormap_intercept};
-      // The levels stay in 0..254 whatever the extremes were.
-      const long level = v <= 0 ? 0 : v >= 254 ? 254 : static_cast<long>(v);
-      gray[j] = static_cast<BYTE>(level);
+  const std::size_t width = static_cast<std::size_t>(cols > 0 ? cols : 0);
+
+  // The map and the row order in one pass: row i of the cell module becomes
+  // row nrows - 1 - i, the cells of a row keep their order. That is the net
+  // effect of mirroring every row and then turning the raster half round.
+  auto map_rows = [&](auto level) {
+    for (std::int16_t i = 0; i < rows; ++i) {
+      const std::int16_t *raw = raw_array[i];
+      BYTE *gray = processed_array[rows - 1 - i];
+#pragma GCC unroll 4
+      for (std::size_t j = 0; j < width; ++j)
+        gray[j] = level(raw[j]);
     }
-  }
+  };
 
-  // Passes 2 and 3: mirror each row into the scratch raster and back. The
-  // counters run in locals (a BYTE store may alias any member) and are left
-  // in the members where they end.
-  std::int16_t column = -1;
+  // Every entry is set below.
+  const std::unique_ptr<BYTE[]> table(new BYTE[65536]);
+  fill_levels(table.get(), min_elevation, max_elevation, colormap_slope,
+              colormap_intercept);
+  const BYTE *levels = table.get();
+  map_rows([levels](std::int16_t e) {
+    return levels[static_cast<std::uint16_t>(e)];
+  });
+
+  // The scratch raster ends as a copy of the result, as after the passes.
   for (std::int16_t i = 0; i < rows; ++i)
-    column = reverse_row(mirror_array[i], processed_array[i], cols);
-  counter = column;
-  copy_back(processed_array, mirror_array, rows, cols);
+    std::memcpy(mirror_array[i], processed_array[i], width);
 
-  // Passes 4 and 5: the half turn, which undoes the mirror and leaves the
-  // rows in reverse order: the first record becomes the top of the image.
-  std::int16_t row = static_cast<std::int16_t>(rows - 1);
-  column = static_cast<std::int16_t>(cols - 1);
-  for (std::int16_t i = 0; i < rows; ++i) {
-    column = reverse_row(mirror_array[row], processed_array[i], cols);
-    row = static_cast<std::int16_t>(row - 1);
-  }
-  row_counter = row;
-  col_counter = column;
-  copy_back(processed_array, mirror_array, rows, cols);
+  // Where the passes' running indices end: each counts down once per cell
+  // from ncols - 1 (or nrows - 1), and col_counter is reset for every row.
+  counter = -1;
+  row_counter = -1;
+  col_counter = static_cast<std::int16_t>(rows > 0 ? -1 : cols - 1);
 }

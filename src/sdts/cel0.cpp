@@ -26,6 +26,107 @@ std::int16_t checked_length(std::int32_t value, const char *path,
   return low16(value);
 }
 
+// Passes over the leading fields of a record without leader, through the
+// field terminator that ends them. False when no terminator comes within
+// the longest record; an input that ends or fails first leaves the stream
+// failed, as ReadOneByte does, and is reported with the record.
+bool skip_leading_fields(std::ifstream &file) {
+  typedef std::filebuf::traits_type traits;
+  if (!file.good())
+    return true;
+  std::filebuf &buffer = *file.rdbuf();
+  try {
+    for (long scanned = 0; scanned < longest_record; ++scanned) {
+      const traits::int_type c = buffer.sbumpc();
+      if (traits::eq_int_type(c, 0x1E))
+        return true;
+      if (traits::eq_int_type(c, traits::eof())) {
+        file.setstate(std::ios::eofbit | std::ios::failbit);
+        return true;
+      }
+    }
+  } catch (...) {
+    file.setstate(std::ios::badbit | std::ios::failbit);
+    return true;
+  }
+  return false;
+}
+
+// Reads `cells` cells of two bytes each, most significant first, keeping the
+// first `stored` in `row`; `high` and `low` end as the bytes of the last cell.
+// Every byte is one step of the stream's buffer. At the first byte that the
+// buffer cannot give, the stream is marked failed as ReadOneByte marks it and
+// false comes back: the record is then lost whatever the other cells hold.
+bool read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
+                std::int16_t cells, valdoren::BYTE &high, valdoren::BYTE &low) {
+  typedef std::filebuf::traits_type traits;
+  if (cells == 0)
+    return file.good();
+  if (!file.good())
+    return false;
+  std::filebuf &buffer = *file.rdbuf();
+  try {
+    std::int16_t *cell = row;
+    std::int16_t *const end = row + stored;
+    for (; cell != end; ++cell) {
+      const traits::int_type h = buffer.sbumpc();
+      const traits::int_type l = buffer.sbumpc();
+      if (traits::eq_int_type(h, traits::eof()) ||
+          traits::eq_int_type(l, traits::eof()))
+        break;
+      *cell = static_cast<std::int16_t>(valdoren::LittleEndian(
+          static_cast<valdoren::BYTE>(h), static_cast<valdoren::BYTE>(l)));
+    }
+    std::int16_t k = static_cast<std::int16_t>(cell - row);
+    std::uint16_t last = k > 0 ? static_cast<std::uint16_t>(cell[-1]) : 0;
+    if (k == stored)
+      for (; k < cells; ++k) {
+        const traits::int_type h = buffer.sbumpc();
+        const traits::int_type l = buffer.sbumpc();
+        if (traits::eq_int_type(h, traits::eof()) ||
+            traits::eq_int_type(l, traits::eof()))
+          break;
+        last = valdoren::LittleEndian(static_cast<valdoren::BYTE>(h),
+                                      static_cast<valdoren::BYTE>(l));
+      }
+    if (k < cells) {
+      file.setstate(std::ios::eofbit | std::ios::failbit);
+      return false;
+    }
+    high = static_cast<valdoren::BYTE>(last >> 8);
+    low = static_cast<valdoren::BYTE>(last & 0xFF);
+    return true;
+  } catch (...) {
+    file.setstate(std::ios::badbit | std::ios::failbit);
+    return false;
+  }
+}
+
+// Folds the valid cells (above -1000) of a row into the extremes. As unsigned
+// 16-bit keys e + 999, every valid cell sorts below every invalid one, so the
+// lowest key is the lowest valid cell when any is valid; the highest is taken
+// over all cells from at least -1000, which no invalid cell passes. No
+// branches, so the compiler may run the loop on vectors.
+void fold_extremes(const std::int16_t *row, std::int16_t cells,
+                   std::int16_t &lowest, std::int16_t &highest) {
+  constexpr std::uint16_t no_valid_key = 0xFFFF;
+  std::uint16_t low_key = no_valid_key;
+  std::int16_t high = -1000;
+  const std::size_t n = static_cast<std::size_t>(cells);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint16_t key = static_cast<std::uint16_t>(row[k] + 999);
+    low_key = key < low_key ? key : low_key;
+    high = row[k] > high ? row[k] : high;
+  }
+  if (low_key <= 32767 + 999) {
+    const std::int16_t low = static_cast<std::int16_t>(low_key - 999);
+    if (low <= lowest)
+      lowest = low;
+  }
+  if (high > -1000 && high >= highest)
+    highest = high;
+}
+
 } // namespace
 
 void valdoren::strip_cel0_ddr() {
@@ -85,35 +186,26 @@ void valdoren::get_data(std::int16_t row_index) {
       fatal(reading_, "data record " + std::to_string(record) +
                           " has no leader and follows no 'D' or 'R' record");
     ReadOneByte(infile1);
-    long scanned = 0;
-    BYTE b;
-    do {
-      b = ReadOneByte(infile1);
-    } while (b != 0x1E && infile1.good() && ++scanned < longest_record);
-    if (b != 0x1E && infile1.good())
+    if (!skip_leading_fields(infile1))
       fatal(reading_, "data record " + std::to_string(record) +
                           " has no field terminator before its cells");
   }
 
   // Cells past ncols are read and dropped, so the next record stays in step.
   std::int16_t *row = raw_array[row_index];
-  std::int16_t k = 0;
-  for (; k < data_elements; ++k) {
-    highByte = ReadOneByte(infile1);
-    lowByte = ReadOneByte(infile1);
+  const std::int16_t kept = data_elements < ncols ? data_elements : ncols;
+  const std::int16_t stored = kept > 0 ? kept : 0;
+  const std::int16_t cells = data_elements > 0 ? data_elements : 0;
+  if (read_cells(infile1, row, stored, cells, highByte, lowByte)) {
     elevation_value =
         static_cast<std::int16_t>(LittleEndian(highByte, lowByte));
-    if (k >= ncols)
-      continue;
-    row[k] = elevation_value;
-    if (elevation_value > -1000) {
-      if (elevation_value <= min_elevation)
-        min_elevation = elevation_value;
-      if (elevation_value >= max_elevation)
-        max_elevation = elevation_value;
-    }
+    // The extremes take valid cells only: those above -1000.
+    fold_extremes(row, stored, min_elevation, max_elevation);
+  } else {
+    highByte = lowByte = 0xFF;
+    elevation_value = -1;
   }
-  for (std::int16_t j = k; j < ncols; ++j)
+  for (std::int16_t j = stored; j < ncols; ++j)
     row[j] = no_data;
   tempchar = ReadOneByte(infile1);
 

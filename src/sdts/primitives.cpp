@@ -6,27 +6,6 @@
 
 namespace {
 
-// One byte from the stream's buffer; the end of the input (or a read error,
-// which the buffer throws as an exception) leaves the stream failed.
-inline valdoren::BYTE next_byte(std::ifstream &someFile) {
-  // Once failed, a stream yields 0xFF and consumes nothing.
-  if (someFile.rdstate() != std::ios::goodbit)
-    return 0xFF;
-  std::filebuf::int_type c;
-  try {
-    c = someFile.rdbuf()->sbumpc();
-  } catch (...) {
-    someFile.setstate(std::ios::badbit | std::ios::failbit);
-    return 0xFF;
-  }
-  if (std::filebuf::traits_type::eq_int_type(
-          c, std::filebuf::traits_type::eof())) {
-    someFile.setstate(std::ios::eofbit | std::ios::failbit);
-    return 0xFF;
-  }
-  return static_cast<valdoren::BYTE>(c);
-}
-
 inline bool is_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 } // namespace
@@ -51,24 +30,11 @@ std::int32_t read_decimal_field(std::ifstream &someFile, int byte_number) {
   char ddr_length[6];
   int length = 0;
   for (int i = 0; i <= byte_number; ++i) {
-    char c = static_cast<char>(next_byte(someFile));
+    char c = static_cast<char>(valdoren::ReadOneByte(someFile));
     if (length < 5) // fields are at most five characters wide
       ddr_length[length++] = c;
   }
   return decimal_value(ddr_length, static_cast<std::size_t>(length));
-}
-
-valdoren::BYTE valdoren::ReadOneByte(std::ifstream &someFile) {
-  BYTE temp = next_byte(someFile);
-  return temp;
-}
-
-std::uint16_t valdoren::LittleEndian(BYTE first, BYTE second) {
-  std::uint16_t value = 0;
-  value = static_cast<std::uint16_t>(value | first);
-  value = static_cast<std::uint16_t>(value << 8);
-  value = static_cast<std::uint16_t>(value | second);
-  return value;
 }
 
 void valdoren::strip(std::ifstream &someFile, std::int16_t ddr_bytes) {
@@ -90,7 +56,7 @@ std::int32_t read_unit_field(std::ifstream &someFile) {
   while (temp != 0x1F) {
     if (i == 6)
       throw FieldFault{FieldFault::TooLong};
-    temp = next_byte(someFile);
+    temp = valdoren::ReadOneByte(someFile);
     if (!someFile.good())
       throw FieldFault{FieldFault::Ended};
     target[i++] = static_cast<char>(temp);

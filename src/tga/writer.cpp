@@ -68,11 +68,15 @@ void valdoren::Write_to_File(std::ofstream &outfile1, std::int16_t r,
   if (!outfile1.good())
     return;
   std::filebuf &buffer = *outfile1.rdbuf();
+  const std::size_t width = static_cast<std::size_t>(c > 0 ? c : 0);
   for (std::int16_t i = 0; i < r; ++i) {
     const BYTE *row = some_array[i];
-    for (std::int16_t j = 0; j < c; ++j)
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < width; ++j) {
       // 255 marks no-data; the file shows it black.
-      if (!put(outfile1, buffer, row[j] == 255 ? 0 : row[j]))
+      const BYTE level = row[j] == 255 ? 0 : row[j];
+      if (!put(outfile1, buffer, level))
         return;
+    }
   }
 }

@@ -144,3 +144,54 @@ TEST(Sample, CommandLineGivesTheDialoguesImage) {
   EXPECT_EQ(image.size(), 786u + 141u * 103u);
   EXPECT_TRUE(image == read_file(by_dialogue));
 }
+
+// The benchmark's transfers: the same ground at any size the modules allow,
+// under any four-character prefix, read by the converter like the sample.
+TEST(Sample, GeneratorWritesOtherSizes) {
+  struct Size {
+    int rows, columns;
+  } sizes[] = {{2, 2}, {5, 7}, {3, 499}, {1884, 343}};
+  for (const Size &s : sizes) {
+    const std::string shape =
+        std::to_string(s.rows) + "x" + std::to_string(s.columns);
+    SCOPED_TRACE(shape);
+    ScratchDir dir;
+    const RunResult r =
+        run_program(MKSAMPLE_EXE, {"-s", shape, "-p", "7777", dir.path()}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string ldef = read_file(dir.file("7777LDEF.DDF"));
+    const cell_image::Counts counts = cell_image::ldef_counts(ldef);
+    EXPECT_EQ(counts.rows, s.rows);
+    EXPECT_EQ(counts.columns, s.columns);
+    const cell_image::CellModule module = cell_image::decode_cel0(
+        read_file(dir.file("7777CEL0.DDF")), s.rows, s.columns);
+    EXPECT_TRUE(module.consumed_exactly);
+    EXPECT_EQ(module.leader_ids, "R");
+    const RunResult c = run_valdoren({dir.path(), dir.file("out.tga")}, "");
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(read_file(dir.file("out.tga")).size(),
+              786u + static_cast<std::size_t>(s.rows) * s.columns);
+  }
+}
+
+TEST(Sample, GeneratorRefusesWhatTheModulesCannotHold) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-s", "1x5"},   {"-s", "5x1"},  {"-s", "32768x5"}, {"-s", "5x500"},
+      {"-s", "5x5x"},  {"-s", "x5"},   {"-s", "5"},       {"-p", "123"},
+      {"-p", "12345"}, {"-p", "12/4"}, {"-q", "1"},       {},
+  };
+  for (const std::vector<std::string> &options : refused) {
+    std::string shown;
+    for (const std::string &o : options)
+      shown += o + " ";
+    SCOPED_TRACE(shown);
+    ScratchDir dir;
+    std::vector<std::string> args = options;
+    if (!options.empty())
+      args.push_back(dir.path());
+    const RunResult r = run_program(MKSAMPLE_EXE, args, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: mksample"), std::string::npos);
+    EXPECT_TRUE(names_in(dir.path()).empty());
+  }
+}

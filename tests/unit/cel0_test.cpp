@@ -218,6 +218,16 @@ TEST_F(CellReader, ExtremesCountCellsAboveMinus1000) {
       {"mixed", {1600, 1826, -32766, 1520, 1700}, 0, 9000, 1826, 1520},
       {"equal to the extremes", {500, 200, 300}, 500, 200, 500, 200},
       {"beyond the extremes", {501, 199}, 500, 200, 501, 199},
+      // Extremes set below -1000 beforehand: no-data cells above them still
+      // do not count, valid ones do.
+      {"no data above a low maximum", {-1500, -1001}, -2000, 9000, -2000, 9000},
+      {"valid above a low maximum", {-1500, -500}, -2000, 9000, -500, -500},
+      {"every kind in one row",
+       {-32768, 32767, -1000, -999, 0, -32767},
+       0,
+       9000,
+       32767,
+       -999},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,4 +213,68 @@ TEST(GrayMap, NoDataFollowsItsCell) {
     for (int c = 0; c < 2; ++c)
       EXPECT_EQ(int{v.processed_array[r][c]}, expected[r][c])
           << "row " << r << " column " << c;
+}
+
+// The map takes each cell's level from a table of every 16-bit elevation,
+// built from the extremes it is given and filled past them by monotony. A
+// raster holding all 65536 elevations, mapped with extremes that are and are
+// not those of its cells, must give each cell the level of the formula
+// itself: e*slope + intercept in double-extended, truncated, kept in 0..254,
+// and 255 at or below -1000.
+TEST(GrayMap, EveryElevationGetsTheLevelOfTheFormula) {
+  struct Map {
+    const char *what;
+    std::int16_t max, min; // the extremes the table is built from
+    float slope, intercept;
+  };
+  auto from_extremes = [](const char *what, std::int16_t max,
+                          std::int16_t min) {
+    FedConsole console;
+    valdoren v(console, valdoren::Start::Nothing);
+    v.get_slope(max, min);
+    return Map{what, max, min, v.colormap_slope, v.colormap_intercept};
+  };
+  const Map maps[] = {
+      from_extremes("real transfer", 1826, 1520),
+      from_extremes("1000/100, tops out at 253", 1000, 100),
+      from_extremes("412/-12", 412, -12),
+      from_extremes("span 33766", 32767, -999),
+      from_extremes("range 0", 500, 500),
+      from_extremes("no valid cell", 0, 9000),
+      from_extremes("all negative", -1, -999),
+      {"falling map", 300, 100, -1.27f, 381.0f},
+      {"flat map at 0", 300, 100, 0.0f, 0.0f},
+      {"steep map", 10, 9, 254.0f, -2286.0f},
+      {"extremes far from the map's own", 32767, -999, 0.5f, -100.0f},
+      {"not a line", 300, 100, std::numeric_limits<float>::infinity(), 0.0f},
+  };
+  for (const Map &m : maps) {
+    SCOPED_TRACE(m.what);
+    FedConsole console;
+    valdoren v(console, valdoren::Start::Nothing);
+    v.nrows = 256;
+    v.ncols = 256;
+    v.setup_array(256, 256);
+    for (int r = 0; r < 256; ++r)
+      for (int c = 0; c < 256; ++c)
+        v.raw_array[r][c] = static_cast<std::int16_t>(r * 256 + c - 32768);
+    v.max_elevation = m.max;
+    v.min_elevation = m.min;
+    v.process_array(m.slope, m.intercept);
+    int wrong = 0;
+    for (int r = 0; r < 256 && wrong < 5; ++r)
+      for (int c = 0; c < 256; ++c) {
+        const std::int16_t e = v.raw_array[r][c];
+        int expected = 255;
+        if (e > -1000) {
+          const long double x = static_cast<long double>(e) * m.slope +
+                                static_cast<long double>(m.intercept);
+          expected = !(x > 0) ? 0 : x >= 254 ? 254 : static_cast<int>(x);
+        }
+        const int got = v.processed_array[255 - r][c];
+        if (got != expected && ++wrong <= 5)
+          ADD_FAILURE() << "elevation " << e << ": level " << got
+                        << ", formula " << expected;
+      }
+  }
 }
