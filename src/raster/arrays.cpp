@@ -3,10 +3,43 @@
 // though no stage uses it.
 #include "valdoren.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <new>
 #include <string>
 
 namespace {
+
+// Rows come from the heap, which grows at its top. A page of fresh heap is
+// mapped when first written, one fault per page, and on a virtual machine
+// those faults cost more than the rows' own filling: about half the run of
+// a large raster. So each time a row makes the heap grow, the new part is
+// mapped at once with one call. Only a hint: where the kernel or the
+// allocator does otherwise, pages are faulted in as usual.
+class HeapGrowth {
+public:
+  HeapGrowth() : top_(::sbrk(0)) {}
+  void after_allocation() {
+#ifdef MADV_POPULATE_WRITE
+    void *const top = ::sbrk(0);
+    if (top == top_ || top == reinterpret_cast<void *>(-1))
+      return;
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t from =
+        (reinterpret_cast<std::uintptr_t>(top_) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(top);
+    if (to > from)
+      (void)::madvise(reinterpret_cast<void *>(from), to - from,
+                      MADV_POPULATE_WRITE);
+    top_ = top;
+#endif
+  }
+
+private:
+  void *top_;
+};
 
 // Row tables start zeroed, so a raster whose making failed half way can be
 // released like a whole one.
@@ -24,14 +57,20 @@ template <typename Cell> void release(Cell **table, std::int16_t rows) {
 
 void valdoren::allocate(std::int16_t **tempArray, std::int16_t rows,
                         std::int16_t columns) {
-  for (std::int32_t j = 0; j <= rows; ++j)
+  HeapGrowth heap;
+  for (std::int32_t j = 0; j <= rows; ++j) {
     tempArray[j] = new std::int16_t[static_cast<std::size_t>(columns)];
+    heap.after_allocation();
+  }
 }
 
 void valdoren::allocate2(BYTE **tempArray, std::int16_t rows,
                          std::int16_t columns) {
-  for (std::int32_t j = 0; j <= rows; ++j)
+  HeapGrowth heap;
+  for (std::int32_t j = 0; j <= rows; ++j) {
     tempArray[j] = new BYTE[static_cast<std::size_t>(columns)];
+    heap.after_allocation();
+  }
 }
 
 void valdoren::de_allocate(std::int16_t **tempArray, std::int16_t rows) {
