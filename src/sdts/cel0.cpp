@@ -52,53 +52,71 @@ bool skip_leading_fields(std::ifstream &file) {
   return false;
 }
 
+// What next_byte gives for a byte the buffer cannot give: the end of the
+// input, or a read error, which the buffer throws.
+constexpr int ended = -1;
+constexpr int failed = -2;
+static_assert(std::filebuf::traits_type::eof() == ended,
+              "the buffer's end of input is -1");
+
+inline int next_byte(std::filebuf &buffer) {
+  try {
+    return buffer.sbumpc(); // a byte, or eof(), which is -1
+  } catch (...) {
+    return failed;
+  }
+}
+
 // Reads `cells` cells of two bytes each, most significant first, keeping the
 // first `stored` in `row`; `high` and `low` end as the bytes of the last cell.
-// Every byte is one step of the stream's buffer. At the first byte that the
-// buffer cannot give, the stream is marked failed as ReadOneByte marks it and
-// false comes back: the record is then lost whatever the other cells hold.
-bool read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
+// Every byte is one step of the stream's buffer. From the first byte that
+// the buffer cannot give on, the stream is failed and every byte is 0xFF, as
+// with ReadOneByte: the row is filled as the byte-by-byte reading fills it.
+void read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
                 std::int16_t cells, valdoren::BYTE &high, valdoren::BYTE &low) {
-  typedef std::filebuf::traits_type traits;
-  if (cells == 0)
-    return file.good();
-  if (!file.good())
-    return false;
+  typedef valdoren::BYTE BYTE;
   std::filebuf &buffer = *file.rdbuf();
-  try {
+  int h = 0, l = 0;   // the bytes of cell k; negative once lost
+  std::int16_t k = 0; // the cell being read
+  if (!file.good()) {
+    h = l = ended;
+  } else {
     std::int16_t *cell = row;
-    std::int16_t *const end = row + stored;
-    for (; cell != end; ++cell) {
-      const traits::int_type h = buffer.sbumpc();
-      const traits::int_type l = buffer.sbumpc();
-      if (traits::eq_int_type(h, traits::eof()) ||
-          traits::eq_int_type(l, traits::eof()))
+    std::int16_t *const last = row + stored;
+    for (; cell != last; ++cell) {
+      h = next_byte(buffer);
+      l = h < 0 ? h : next_byte(buffer);
+      if ((h | l) < 0)
         break;
-      *cell = static_cast<std::int16_t>(valdoren::LittleEndian(
-          static_cast<valdoren::BYTE>(h), static_cast<valdoren::BYTE>(l)));
+      *cell = static_cast<std::int16_t>((h << 8) | l);
     }
-    std::int16_t k = static_cast<std::int16_t>(cell - row);
-    std::uint16_t last = k > 0 ? static_cast<std::uint16_t>(cell[-1]) : 0;
+    k = static_cast<std::int16_t>(cell - row);
     if (k == stored)
       for (; k < cells; ++k) {
-        const traits::int_type h = buffer.sbumpc();
-        const traits::int_type l = buffer.sbumpc();
-        if (traits::eq_int_type(h, traits::eof()) ||
-            traits::eq_int_type(l, traits::eof()))
+        h = next_byte(buffer);
+        l = h < 0 ? h : next_byte(buffer);
+        if ((h | l) < 0)
           break;
-        last = valdoren::LittleEndian(static_cast<valdoren::BYTE>(h),
-                                      static_cast<valdoren::BYTE>(l));
       }
-    if (k < cells) {
-      file.setstate(std::ios::eofbit | std::ios::failbit);
-      return false;
-    }
-    high = static_cast<valdoren::BYTE>(last >> 8);
-    low = static_cast<valdoren::BYTE>(last & 0xFF);
-    return true;
-  } catch (...) {
-    file.setstate(std::ios::badbit | std::ios::failbit);
-    return false;
+  }
+  if (k == cells) {
+    high = static_cast<BYTE>(h);
+    low = static_cast<BYTE>(l);
+    return;
+  }
+  if (file.good())
+    file.setstate(h == failed || l == failed
+                      ? std::ios::badbit | std::ios::failbit
+                      : std::ios::eofbit | std::ios::failbit);
+  // Cell k lost its low byte, or both; the cells after it are 0xFFFF.
+  high = h < 0 ? 0xFF : static_cast<BYTE>(h);
+  low = 0xFF;
+  if (k < stored)
+    row[k] = static_cast<std::int16_t>(valdoren::LittleEndian(high, low));
+  for (std::int16_t j = static_cast<std::int16_t>(k + 1); j < cells; ++j) {
+    high = low = 0xFF;
+    if (j < stored)
+      row[j] = -1;
   }
 }
 
@@ -196,14 +214,12 @@ void valdoren::get_data(std::int16_t row_index) {
   const std::int16_t kept = data_elements < ncols ? data_elements : ncols;
   const std::int16_t stored = kept > 0 ? kept : 0;
   const std::int16_t cells = data_elements > 0 ? data_elements : 0;
-  if (read_cells(infile1, row, stored, cells, highByte, lowByte)) {
+  if (cells > 0) {
+    read_cells(infile1, row, stored, cells, highByte, lowByte);
     elevation_value =
         static_cast<std::int16_t>(LittleEndian(highByte, lowByte));
     // The extremes take valid cells only: those above -1000.
     fold_extremes(row, stored, min_elevation, max_elevation);
-  } else {
-    highByte = lowByte = 0xFF;
-    elevation_value = -1;
   }
   for (std::int16_t j = stored; j < ncols; ++j)
     row[j] = no_data;

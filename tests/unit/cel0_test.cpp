@@ -438,3 +438,64 @@ TEST_F(CellReader, RecordLengthOfABareRecordIsNotItsOwn) {
   read_all();
   EXPECT_EQ(row(1), (Cells{3, 4}));
 }
+
+// A record that ends among its cells still leaves a whole row: the bytes
+// that never came read as 0xFF, as from any failed stream, so the cell cut
+// in two keeps its high byte and the cells after it are 0xFFFF (-1), which
+// counts as valid for the extremes. The run stops at the record's end.
+TEST_F(CellReader, ARecordCutAmongItsCellsLeavesAWholeRow) {
+  struct Case {
+    const char *what;
+    std::size_t cut_from_end; // bytes of the record that never come
+    Cells row;
+    std::int16_t max, min;
+    valdoren::BYTE high, low;
+  } cases[] = {
+      // The record ends: 4 cells of 2 bytes, then its terminator.
+      {"only the terminator lost",
+       1,
+       {0x1234, 0x0506, 0x0708, 0x090A},
+       0x1234,
+       0x0506,
+       0x09,
+       0x0A},
+      {"the last low byte lost",
+       2,
+       {0x1234, 0x0506, 0x0708, 0x09FF},
+       0x1234,
+       0x0506,
+       0x09,
+       0xFF},
+      {"the last cell lost",
+       3,
+       {0x1234, 0x0506, 0x0708, -1},
+       0x1234,
+       -1,
+       0xFF,
+       0xFF},
+      {"two cells and a half lost",
+       6,
+       {0x1234, 0x05FF, -1, -1},
+       0x1234,
+       -1,
+       0xFF,
+       0xFF},
+      {"every cell lost", 9, {-1, -1, -1, -1}, 0, -1, 0xFF, 0xFF},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    v_.infile1.close();
+    v_.release_rasters();
+    v_.min_elevation = 9000;
+    v_.max_elevation = 0;
+    shape(1, 4);
+    const std::string record = d_record({0x1234, 0x0506, 0x0708, 0x090A});
+    records(record.substr(0, record.size() - c.cut_from_end));
+    EXPECT_THROW(v_.get_data(0), Stop);
+    EXPECT_EQ(row(0), c.row);
+    EXPECT_EQ(v_.max_elevation, c.max);
+    EXPECT_EQ(v_.min_elevation, c.min);
+    EXPECT_EQ(v_.highByte, c.high);
+    EXPECT_EQ(v_.lowByte, c.low);
+  }
+}
