@@ -2,7 +2,8 @@
 // modules and writes as many bytes as the image has, one byte at a time
 // through the same stream buffers as the converter (std::filebuf, sbumpc and
 // sputc), and does nothing else. Each byte read is folded into a sum, so the
-// reads cannot be left out, and the sum is what the output bytes hold.
+// reads cannot be left out, and the sum is what the output bytes hold. The
+// buffers are of the converter's size, 64 KiB.
 //
 //   io_floor LDEF CEL0 OUT BYTES
 #include <cstdio>
@@ -47,15 +48,18 @@ int main(int argc, char **argv) {
   if (end == argv[4] || *end != '\0' || bytes < 0)
     return fail(argv[4], "not a byte count");
 
+  static char in_buffer[65536], out_buffer[65536];
   unsigned sum = 0;
   for (int i = 1; i <= 2; ++i) {
     std::filebuf in;
+    in.pubsetbuf(in_buffer, sizeof in_buffer);
     if (!in.open(argv[i], std::ios::in | std::ios::binary))
       return fail(argv[i], "cannot open");
     sum += read_all(in);
   }
 
   std::filebuf out;
+  out.pubsetbuf(out_buffer, sizeof out_buffer);
   if (!out.open(argv[3], std::ios::out | std::ios::trunc | std::ios::binary))
     return fail(argv[3], "cannot create");
   if (!write_all(out, bytes, static_cast<char>(sum)) || !out.close())

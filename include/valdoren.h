@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -167,6 +168,10 @@ private:
   bool dialogue_ = false;        // the closing lines belong to the dialogue
   bool have_cell_count_ = false; // a 'D' or 'R' record has given data_elements
   const char *reading_ = "";     // the module being read, for messages
+  // The two streams' buffers: larger than the library's own, so a module
+  // is read and the image written in a few system calls. They outlive every
+  // open file of the streams (both are closed before the buffers go).
+  std::unique_ptr<char[]> stream_buffers_;
 };
 
 // The two primitives of the cell loop are defined here, where every reader

@@ -20,7 +20,15 @@ int report_failure(const std::exception &failure) {
 
 valdoren::valdoren() : valdoren(terminal_console()) {}
 
-valdoren::valdoren(Console &console, Start start) : console_(console) {
+namespace {
+constexpr std::size_t stream_buffer_bytes = 65536;
+} // namespace
+
+valdoren::valdoren(Console &console, Start start)
+    : console_(console), stream_buffers_(new char[2 * stream_buffer_bytes]) {
+  infile1.rdbuf()->pubsetbuf(stream_buffers_.get(), stream_buffer_bytes);
+  outfile1.rdbuf()->pubsetbuf(stream_buffers_.get() + stream_buffer_bytes,
+                              stream_buffer_bytes);
   highByte = 0;
   lowByte = 0;
   max_elevation = 0;
@@ -28,11 +36,14 @@ valdoren::valdoren(Console &console, Start start) : console_(console) {
   if (start == Start::Nothing)
     return;
   dialogue_ = true;
-  // A stop thrown from here skips the destructor: give the rasters back first.
+  // A stop thrown from here skips the destructor: close the files and give
+  // the rasters back first.
   try {
     Write_Banner();
     ContainerFunction();
   } catch (...) {
+    infile1.close();
+    outfile1.close();
     release_rasters();
     throw;
   }
@@ -43,6 +54,8 @@ valdoren::valdoren(Console &console, const BatchJob &job)
   try {
     RunBatch(job);
   } catch (...) {
+    infile1.close();
+    outfile1.close();
     release_rasters();
     throw;
   }
