@@ -54,6 +54,9 @@ bool skip_leading_fields(std::ifstream &file) {
 
 // What next_byte gives for a byte the buffer cannot give: the end of the
 // input, or a read error, which the buffer throws.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "cells are stored byte by byte, low byte first");
+
 constexpr int ended = -1;
 constexpr int failed = -2;
 static_assert(std::filebuf::traits_type::eof() == ended,
@@ -88,7 +91,11 @@ void read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
       l = h < 0 ? h : next_byte(buffer);
       if ((h | l) < 0)
         break;
-      *cell = static_cast<std::int16_t>((h << 8) | l);
+      // The cell's two bytes go to their places in memory, low byte first
+      // on this little-endian machine: the same value as (h << 8) | l.
+      valdoren::BYTE *const bytes = reinterpret_cast<valdoren::BYTE *>(cell);
+      bytes[0] = static_cast<valdoren::BYTE>(l);
+      bytes[1] = static_cast<valdoren::BYTE>(h);
     }
     k = static_cast<std::int16_t>(cell - row);
     if (k == stored)
@@ -120,24 +127,28 @@ void read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
   }
 }
 
-// Folds the valid cells (above -1000) of a row into the extremes. As unsigned
-// 16-bit keys e + 999, every valid cell sorts below every invalid one, so the
+// Folds the valid cells (above -1000) of a row into the extremes. Keyed as
+// e - 31769 in 16 bits with the wrap, the valid cells (-999 to 32767) become
+// -32768 to 998 in their order and every invalid one 999 or more, so the
 // lowest key is the lowest valid cell when any is valid; the highest is taken
-// over all cells from at least -1000, which no invalid cell passes. No
-// branches, so the compiler may run the loop on vectors.
+// over all cells from at least -1000, which no invalid cell passes. Signed
+// 16-bit minima and maxima without branches: the compiler runs the loop on
+// vectors.
 void fold_extremes(const std::int16_t *row, std::int16_t cells,
                    std::int16_t &lowest, std::int16_t &highest) {
-  constexpr std::uint16_t no_valid_key = 0xFFFF;
-  std::uint16_t low_key = no_valid_key;
+  constexpr std::int16_t last_valid_key = 998;
+  std::int16_t low_key = 32767;
   std::int16_t high = -1000;
   const std::size_t n = static_cast<std::size_t>(cells);
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint16_t key = static_cast<std::uint16_t>(row[k] + 999);
+    const std::int16_t key =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(
+            static_cast<std::uint16_t>(row[k]) + 33767u));
     low_key = key < low_key ? key : low_key;
     high = row[k] > high ? row[k] : high;
   }
-  if (low_key <= 32767 + 999) {
-    const std::int16_t low = static_cast<std::int16_t>(low_key - 999);
+  if (low_key <= last_valid_key) {
+    const std::int16_t low = static_cast<std::int16_t>(low_key + 31769);
     if (low <= lowest)
       lowest = low;
   }

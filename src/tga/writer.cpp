@@ -26,6 +26,19 @@ const valdoren::TGAHEADER header_template = {
 static_assert(sizeof(valdoren::TGAHEADER) == 18,
               "the TGA header is 18 bytes, one field each");
 
+// The byte the file gets for each gray level: the level itself, but 0 for
+// 255, which marks no-data: the file shows it black.
+struct ShownLevels {
+  valdoren::BYTE of[256];
+  constexpr ShownLevels() : of() {
+    for (int i = 0; i < 255; ++i)
+      of[i] = static_cast<valdoren::BYTE>(i);
+    of[255] = 0;
+  }
+};
+constexpr ShownLevels shown_levels;
+const valdoren::BYTE *const shown = shown_levels.of;
+
 // Puts one byte into the stream's buffer; false once the stream has failed.
 inline bool put(std::ofstream &out, std::filebuf &buffer, valdoren::BYTE b) {
   if (std::filebuf::traits_type::eq_int_type(
@@ -72,11 +85,8 @@ void valdoren::Write_to_File(std::ofstream &outfile1, std::int16_t r,
   for (std::int16_t i = 0; i < r; ++i) {
     const BYTE *row = some_array[i];
 #pragma GCC unroll 4
-    for (std::size_t j = 0; j < width; ++j) {
-      // 255 marks no-data; the file shows it black.
-      const BYTE level = row[j] == 255 ? 0 : row[j];
-      if (!put(outfile1, buffer, level))
+    for (std::size_t j = 0; j < width; ++j)
+      if (!put(outfile1, buffer, shown[row[j]]))
         return;
-    }
   }
 }
