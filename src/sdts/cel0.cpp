@@ -52,11 +52,11 @@ bool skip_leading_fields(std::ifstream &file) {
   return false;
 }
 
-// What next_byte gives for a byte the buffer cannot give: the end of the
-// input, or a read error, which the buffer throws.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "cells are stored byte by byte, low byte first");
 
+// What next_byte gives for a byte the buffer cannot give: the end of the
+// input, or a read error, which the buffer throws.
 constexpr int ended = -1;
 constexpr int failed = -2;
 static_assert(std::filebuf::traits_type::eof() == ended,
