@@ -162,6 +162,8 @@ public:
   void write_image(const char *path, const char *shown);
   // Releases whatever rasters exist.
   void release_rasters();
+  // Closes both files, then releases the rasters.
+  void release_all();
 
 private:
   Console &console_;

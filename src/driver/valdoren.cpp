@@ -42,9 +42,7 @@ valdoren::valdoren(Console &console, Start start)
     Write_Banner();
     ContainerFunction();
   } catch (...) {
-    infile1.close();
-    outfile1.close();
-    release_rasters();
+    release_all();
     throw;
   }
 }
@@ -54,23 +52,26 @@ valdoren::valdoren(Console &console, const BatchJob &job)
   try {
     RunBatch(job);
   } catch (...) {
-    infile1.close();
-    outfile1.close();
-    release_rasters();
+    release_all();
     throw;
   }
 }
 
 valdoren::~valdoren() {
-  infile1.close();
-  outfile1.close();
-  release_rasters();
+  release_all();
   if (!dialogue_)
     return;
   console_.write("\nPress any key to continue\n");
   console_.wait_key();
   console_.write("\nDone\n");
   console_.flush();
+}
+
+void valdoren::release_all() {
+  // The files first: their buffers are stream_buffers_.
+  infile1.close();
+  outfile1.close();
+  release_rasters();
 }
 
 void valdoren::release_rasters() {

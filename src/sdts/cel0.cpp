@@ -26,32 +26,6 @@ std::int16_t checked_length(std::int32_t value, const char *path,
   return low16(value);
 }
 
-// Passes over the leading fields of a record without leader, through the
-// field terminator that ends them. False when no terminator comes within
-// the longest record; an input that ends or fails first leaves the stream
-// failed, as ReadOneByte does, and is reported with the record.
-bool skip_leading_fields(std::ifstream &file) {
-  typedef std::filebuf::traits_type traits;
-  if (!file.good())
-    return true;
-  std::filebuf &buffer = *file.rdbuf();
-  try {
-    for (long scanned = 0; scanned < longest_record; ++scanned) {
-      const traits::int_type c = buffer.sbumpc();
-      if (traits::eq_int_type(c, 0x1E))
-        return true;
-      if (traits::eq_int_type(c, traits::eof())) {
-        file.setstate(std::ios::eofbit | std::ios::failbit);
-        return true;
-      }
-    }
-  } catch (...) {
-    file.setstate(std::ios::badbit | std::ios::failbit);
-    return true;
-  }
-  return false;
-}
-
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "cells are stored byte by byte, low byte first");
 
@@ -68,6 +42,33 @@ inline int next_byte(std::filebuf &buffer) {
   } catch (...) {
     return failed;
   }
+}
+
+// Fails the stream as ReadOneByte does for what next_byte gave instead of
+// a byte.
+void mark_failed(std::ifstream &file, int lost) {
+  file.setstate(lost == failed ? std::ios::badbit | std::ios::failbit
+                               : std::ios::eofbit | std::ios::failbit);
+}
+
+// Passes over the leading fields of a record without leader, through the
+// field terminator that ends them. False when no terminator comes within
+// the longest record; an input that ends or fails first leaves the stream
+// failed, as ReadOneByte does, and is reported with the record.
+bool skip_leading_fields(std::ifstream &file) {
+  if (!file.good())
+    return true;
+  std::filebuf &buffer = *file.rdbuf();
+  for (long scanned = 0; scanned < longest_record; ++scanned) {
+    const int c = next_byte(buffer);
+    if (c == 0x1E)
+      return true;
+    if (c < 0) {
+      mark_failed(file, c);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Reads `cells` cells of two bytes each, most significant first, keeping the
@@ -112,9 +113,7 @@ void read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
     return;
   }
   if (file.good())
-    file.setstate(h == failed || l == failed
-                      ? std::ios::badbit | std::ios::failbit
-                      : std::ios::eofbit | std::ios::failbit);
+    mark_failed(file, l); // l is h too when the high byte was lost
   // Cell k lost its low byte, or both; the cells after it are 0xFFFF.
   high = h < 0 ? 0xFF : static_cast<BYTE>(h);
   low = 0xFF;

@@ -340,6 +340,15 @@ cell_image::RunLines sample_lines() {
                                read_file(sample_cel0()));
 }
 
+// Waits for the program to end and checks that it exited with `code` and
+// left the terminal as it found it.
+void expect_exit(PtyRun &run, int code) {
+  const int status = run.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), code);
+  EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+}
+
 TEST(Terminal, WholeDialogueWithoutEchoOfTheKeys) {
   SampleDir s;
   const cell_image::RunLines lines = sample_lines();
@@ -402,10 +411,7 @@ TEST(Terminal, SettingsComeBackAsTheyWere) {
     ASSERT_TRUE(run.read_until(shown(last_key_prompt)));
     ASSERT_TRUE(run.wait_for_key_mode(true));
     run.type("k");
-    const int status = run.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+    ASSERT_NO_FATAL_FAILURE(expect_exit(run, 0));
   }
 }
 
@@ -433,10 +439,7 @@ TEST(Terminal, KeySendingSeveralBytesIsOnePress) {
     ASSERT_TRUE(run.read_until(shown(cel0_prompt_end)));
     EXPECT_EQ(run.output().find("Cannot open"), std::string::npos);
     run.type("\x04"); // end of input at the CEL0 prompt
-    const int status = run.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+    ASSERT_NO_FATAL_FAILURE(expect_exit(run, 1));
   }
 }
 
@@ -530,10 +533,7 @@ TEST(Terminal, SuspendDuringAKeyWaitGivesTheTerminalBack) {
   run.type("k");
   ASSERT_TRUE(run.read_until(shown(ldef_prompt_end)));
   run.type("\x04");
-  const int status = run.finish();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(run, 1));
 }
 
 TEST(Terminal, SignalsThatCannotEndTheWaitLeaveItGoing) {
@@ -565,10 +565,7 @@ TEST(Terminal, SignalsThatCannotEndTheWaitLeaveItGoing) {
     run.type("k");
     ASSERT_TRUE(run.read_until(shown(ldef_prompt_end)));
     run.type("\x04");
-    const int status = run.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+    ASSERT_NO_FATAL_FAILURE(expect_exit(run, 1));
   }
 }
 
