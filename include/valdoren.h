@@ -41,6 +41,9 @@ struct BatchJob {
   std::string cel0;
   std::string output; // the file actually written (a temporary when renaming)
   std::string shown;  // the name to use in messages about the output
+  // The output is an empty file this run has just made for itself: it is
+  // opened without being truncated (see RunBatch).
+  bool fresh_output = false;
 };
 
 class valdoren {

@@ -276,6 +276,8 @@ public:
 
   // The file the converter writes.
   const std::string &path() const { return writes_; }
+  // Whether that is the temporary, new and empty, and not the target itself.
+  bool temporary() const { return !final_.empty(); }
 
   // Puts the finished image in place of the target.
   void commit() {
@@ -332,6 +334,7 @@ void convert(const Arguments &a) {
       std::signal(sig, remove_temporary_and_die);
   SafeOutput output(job.shown);
   job.output = output.path();
+  job.fresh_output = output.temporary();
   QuietConsole console(a.verbose);
   try {
     valdoren converter(console, job);

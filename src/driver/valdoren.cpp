@@ -144,7 +144,12 @@ void valdoren::RunBatch(const BatchJob &job) {
   process_array(colormap_slope, colormap_intercept);
   if (output_would_block(job.output.c_str()))
     fatal(job.shown, "cannot write: a FIFO that nobody reads");
-  outfile1.open(job.output, std::ios::out | std::ios::binary | std::ios::trunc);
+  // Truncating a file, even an empty one, makes ext4 write it out when it
+  // is closed (its guard for files rewritten in place), which takes a good
+  // part of a conversion's time. A new empty file is appended to instead.
+  outfile1.open(job.output,
+                std::ios::out | std::ios::binary |
+                    (job.fresh_output ? std::ios::app : std::ios::trunc));
   if (!outfile1.is_open())
     fatal(job.shown, "cannot create: " + open_failure(job.output.c_str()));
   write_image(job.output.c_str(), job.shown.c_str());

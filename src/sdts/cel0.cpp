@@ -44,6 +44,22 @@ inline int next_byte(std::filebuf &buffer) {
   }
 }
 
+// True when the next `bytes` bytes are all in the buffer already, so that
+// taking them cannot meet the end of the input or a read error. in_avail()
+// counts the buffer alone only while the buffer holds something; sgetc()
+// fills an empty one first (what it cannot give, the byte-by-byte reading
+// meets again and reports).
+bool in_buffer(std::filebuf &buffer, std::streamsize bytes) {
+  try {
+    if (std::filebuf::traits_type::eq_int_type(
+            buffer.sgetc(), std::filebuf::traits_type::eof()))
+      return false;
+  } catch (...) {
+    return false;
+  }
+  return buffer.in_avail() >= bytes;
+}
+
 // Fails the stream as ReadOneByte does for what next_byte gave instead of
 // a byte.
 void mark_failed(std::ifstream &file, int lost) {
@@ -73,7 +89,8 @@ bool skip_leading_fields(std::ifstream &file) {
 
 // Reads `cells` cells of two bytes each, most significant first, keeping the
 // first `stored` in `row`; `high` and `low` end as the bytes of the last cell.
-// Every byte is one step of the stream's buffer. From the first byte that
+// A record wholly in the buffer is copied at once; any other is read a byte
+// at a time, one step of the stream's buffer each. From the first byte that
 // the buffer cannot give on, the stream is failed and every byte is 0xFF, as
 // with ReadOneByte: the row is filled as the byte-by-byte reading fills it.
 void read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
@@ -84,6 +101,21 @@ void read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
   std::int16_t k = 0; // the cell being read
   if (!file.good()) {
     h = l = ended;
+  } else if (cells > 0 && stored == cells &&
+             in_buffer(buffer, 2 * std::streamsize{cells})) {
+    // No byte can be lost: the cells come in one copy and are put in order
+    // in place, each from most significant byte first to the machine's order.
+    const std::size_t n = static_cast<std::size_t>(cells);
+    buffer.sgetn(reinterpret_cast<char *>(row), 2 * std::streamsize{cells});
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::uint16_t v = static_cast<std::uint16_t>(row[j]);
+      row[j] = static_cast<std::int16_t>(
+          static_cast<std::uint16_t>((v << 8) | (v >> 8)));
+    }
+    const std::uint16_t last = static_cast<std::uint16_t>(row[n - 1]);
+    high = static_cast<BYTE>(last >> 8);
+    low = static_cast<BYTE>(last & 0xFF);
+    return;
   } else {
     std::int16_t *cell = row;
     std::int16_t *const last = row + stored;

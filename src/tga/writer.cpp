@@ -1,9 +1,11 @@
 // The image: an 18-byte TGA header laid out once, a 256-entry gray palette
-// and one byte per cell. Every byte goes through the stream's buffer one at a
-// time; the first byte that fails stops the writing, since the buffer must
-// not be asked again after a failed write.
+// and one byte per cell. The header and palette go through the stream's
+// buffer a byte at a time, the cells a piece of a row at a time; the first
+// write that fails stops the writing, since the buffer must not be asked
+// again after a failed write.
 #include "valdoren.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -38,6 +40,30 @@ struct ShownLevels {
 };
 constexpr ShownLevels shown_levels;
 const valdoren::BYTE *const shown = shown_levels.of;
+
+// The cells go to the buffer in pieces of at most this many bytes: below
+// the size at which the library's filebuf writes a piece straight to the
+// file (1024 in libstdc++), so that every piece is a copy into the buffer
+// and the file is written a whole buffer at a time.
+constexpr std::size_t piece = 512;
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "shown_bytes stores a word's low byte first");
+
+// The shown levels of n cells, into `out`. Eight at a time through a word:
+// left as a plain loop, g++ puts the lookups together in vector registers
+// through the stack, and that costs more than the lookups.
+void shown_bytes(const valdoren::BYTE *cells, std::size_t n, char *out) {
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    std::uint64_t word = 0;
+    for (int b = 7; b >= 0; --b)
+      word = (word << 8) | shown[cells[j + b]];
+    std::memcpy(out + j, &word, 8);
+  }
+  for (; j < n; ++j)
+    out[j] = static_cast<char>(shown[cells[j]]);
+}
 
 // Puts one byte into the stream's buffer; false once the stream has failed.
 inline bool put(std::ofstream &out, std::filebuf &buffer, valdoren::BYTE b) {
@@ -82,11 +108,17 @@ void valdoren::Write_to_File(std::ofstream &outfile1, std::int16_t r,
     return;
   std::filebuf &buffer = *outfile1.rdbuf();
   const std::size_t width = static_cast<std::size_t>(c > 0 ? c : 0);
+  char bytes[piece];
   for (std::int16_t i = 0; i < r; ++i) {
     const BYTE *row = some_array[i];
-#pragma GCC unroll 4
-    for (std::size_t j = 0; j < width; ++j)
-      if (!put(outfile1, buffer, shown[row[j]]))
+    for (std::size_t from = 0; from < width; from += piece) {
+      const std::size_t n = width - from < piece ? width - from : piece;
+      shown_bytes(row + from, n, bytes);
+      if (buffer.sputn(bytes, static_cast<std::streamsize>(n)) !=
+          static_cast<std::streamsize>(n)) {
+        outfile1.setstate(std::ios::badbit);
         return;
+      }
+    }
   }
 }
