@@ -499,3 +499,44 @@ TEST_F(CellReader, ARecordCutAmongItsCellsLeavesAWholeRow) {
     EXPECT_EQ(v_.lowByte, c.low);
   }
 }
+
+TEST_F(CellReader, RecordsAcrossTheBuffersRefillsReadAsAnyOther) {
+  // 300 rows of 343 cells: about 210 KB, so several records straddle the
+  // end of the stream's buffer and are read in two parts. Every 16-bit
+  // pattern of high and low byte turns up, negative cells too.
+  using sdts_writer::Layout;
+  constexpr int nrows = 300, ncols = 343;
+  std::vector<Cells> rows;
+  for (int r = 0; r < nrows; ++r) {
+    Cells c;
+    for (int k = 0; k < ncols; ++k)
+      c.push_back(static_cast<std::int16_t>(
+          static_cast<std::uint16_t>((r * ncols + k) * 40503u)));
+    rows.push_back(c);
+  }
+  for (Layout layout : {Layout::AllD, Layout::RThenBare}) {
+    SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)));
+    FedConsole console;
+    valdoren v(console, valdoren::Start::Nothing);
+    v.nrows = nrows;
+    v.ncols = ncols;
+    v.setup_array(v.nrows, v.ncols);
+    const std::string module = sdts_writer::cel0_module(rows, layout);
+    ASSERT_GT(module.size(), 3u * 65536);
+    const std::string path = dir_.write("w.ddf", module);
+    v.skip_cel0_ddr(path.c_str());
+    for (std::int16_t r = 0; r < v.nrows; ++r) {
+      v.get_data(r);
+      ASSERT_EQ(Cells(v.raw_array[r], v.raw_array[r] + ncols), rows[r])
+          << "row " << r;
+      const std::uint16_t last = static_cast<std::uint16_t>(rows[r].back());
+      ASSERT_EQ(v.elevation_value, rows[r].back()) << "row " << r;
+      ASSERT_EQ(v.highByte, last >> 8) << "row " << r;
+      ASSERT_EQ(v.lowByte, last & 0xFF) << "row " << r;
+    }
+    EXPECT_TRUE(v.infile1.good());
+    EXPECT_EQ(static_cast<long>(v.infile1.rdbuf()->pubseekoff(0, std::ios::cur,
+                                                              std::ios::in)),
+              static_cast<long>(module.size()));
+  }
+}

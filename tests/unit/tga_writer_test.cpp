@@ -125,6 +125,30 @@ TEST(TgaWriter, PixelBytes) {
   }
 }
 
+// Rows wider than the writer's pieces, with widths that leave every
+// remainder: each byte lands in its place, and only 255 becomes 0.
+TEST(TgaWriter, WideRowsKeepEveryByteInPlace) {
+  for (std::int16_t c : {511, 512, 513, 1037, 1543}) {
+    SCOPED_TRACE(std::to_string(c) + " columns");
+    std::vector<Bytes> rows;
+    Bytes pixels;
+    for (int r = 0; r < 3; ++r) {
+      Bytes row;
+      for (int k = 0; k < c; ++k) {
+        const unsigned char level =
+            static_cast<unsigned char>(k * 7 + k / 256 + r);
+        row.push_back(level);
+        pixels.push_back(level == 255 ? 0 : level);
+      }
+      rows.push_back(row);
+    }
+    ScratchDir dir;
+    const Bytes file = bytes_of(write_image(dir, 3, c, rows));
+    ASSERT_EQ(file.size(), 786u + pixels.size());
+    EXPECT_EQ(Bytes(file.begin() + 786, file.end()), pixels);
+  }
+}
+
 // A device that is always full: the writer stops at the first refused byte
 // and leaves the stream bad, without crashing in the stream's buffer.
 TEST(TgaWriter, FullDeviceLeavesStreamBad) {
