@@ -7,44 +7,11 @@
 #define VALDOREN_H
 
 #include <cstdint>
-#include <exception>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
 class Console;
-
-// A run that cannot go on: what went wrong and the exit status to end with.
-// main prints it as one line on standard error.
-class Stop : public std::runtime_error {
-public:
-  Stop(const std::string &message, int status)
-      : std::runtime_error(message), status_(status) {}
-  int status() const { return status_; }
-
-private:
-  int status_;
-};
-
-// The one way the program gives up: "FILE: WHAT", status 1 unless told.
-[[noreturn]] void fatal(const std::string &file, const std::string &what,
-                        int status = 1);
-
-// Reports a run that ended by an exception: one line "valdoren: WHAT" on
-// standard error; returns the exit status (a Stop's own, else 1).
-int report_failure(const std::exception &failure);
-
-// What the command line hands over in place of the three prompts.
-struct BatchJob {
-  std::string ldef;
-  std::string cel0;
-  std::string output; // the file actually written (a temporary when renaming)
-  std::string shown;  // the name to use in messages about the output
-  // The output is an empty file this run has just made for itself: it is
-  // opened without being truncated (see RunBatch).
-  bool fresh_output = false;
-};
+struct BatchJob;
 
 class valdoren {
 public:
@@ -82,7 +49,7 @@ public:
   valdoren &operator=(const valdoren &) = delete;
 
   // File-name prompts.
-  void OpenForOutput(std::ofstream &otherFile, char outfileBuffer[40]);
+  void OpenForOutput(std::ofstream &otherFile, char nameBuffer[40]);
   void OpenForInput(std::ifstream &someFile, char somefileBuffer[40]);
   void Open_ldef_ForInput(std::ifstream &someFile, char somefileBuffer[40]);
 
@@ -99,22 +66,22 @@ public:
   void allocate2(BYTE **tempArray, std::int16_t rows, std::int16_t columns);
   void de_allocate2(BYTE **tempArray, std::int16_t rows);
 
-  void strip(std::ifstream &someFile, std::int16_t ddr_bytes);
+  static void strip(std::ifstream &someFile, std::int16_t byte_count);
   std::int16_t get_length(std::ifstream &someFile, std::int16_t byte_number);
 
   // The cell module.
   void strip_cel0_ddr();
-  void get_data(std::int16_t row_index);
+  void get_data(std::int16_t row);
 
   void setup_array(std::int16_t number_rows, std::int16_t number_columns);
 
   // The gray map.
-  void get_slope(std::int16_t max_elevation, std::int16_t min_elevation);
-  void process_array(float colormap_slope, float colormap_intercept);
+  void get_slope(std::int16_t highest, std::int16_t lowest);
+  void process_array(float slope, float intercept);
 
   // The image.
-  void WriteHeaderData(std::ofstream &outfile1, std::int16_t r, std::int16_t c);
-  void Write_to_File(std::ofstream &outfile1, std::int16_t r, std::int16_t c,
+  void WriteHeaderData(std::ofstream &out, std::int16_t r, std::int16_t c);
+  void Write_to_File(std::ofstream &out, std::int16_t r, std::int16_t c,
                      BYTE **some_array);
 
   // The LDEF module.
@@ -161,7 +128,8 @@ public:
   void skip_cel0_ddr(const char *path);
   // Reads all nrows data records, then closes the module.
   void read_cel0_rows(const char *path);
-  // Opens, writes and closes the image; on a failed write the file goes.
+  // Writes the image on outfile1 and closes it; on a failed write the file
+  // goes.
   void write_image(const char *path, const char *shown);
   // Releases whatever rasters exist.
   void release_rasters();
@@ -169,8 +137,16 @@ public:
   void release_all();
 
 private:
+  struct Quiet {};
+  // The starting values, and nothing run: the other constructors delegate
+  // here, so that a stop thrown from their bodies runs the destructor.
+  valdoren(Console &console, Quiet);
+  // The one list of stages; `job` gives the names the dialogue asks for.
+  void run_stages(const BatchJob *job);
+
   Console &console_;
   bool dialogue_ = false;        // the closing lines belong to the dialogue
+  int unwinding_at_start_ = 0;   // exceptions in flight when constructed
   bool have_cell_count_ = false; // a 'D' or 'R' record has given data_elements
   const char *reading_ = "";     // the module being read, for messages
   // The two streams' buffers: larger than the library's own, so a module
@@ -179,8 +155,8 @@ private:
   std::unique_ptr<char[]> stream_buffers_;
 };
 
-// The two primitives of the cell loop are defined here, where every reader
-// sees them, so that a byte costs one buffer step and not a call.
+// The byte primitive is defined here, where every reader sees it, so that
+// a byte of a leader or directory costs one buffer step and not a call.
 
 // One byte from the stream's buffer. The end of the input, or a read error
 // (which the buffer throws as an exception), leaves the stream failed; once

@@ -3,6 +3,8 @@
 // though no stage uses it.
 #include "valdoren.h"
 
+#include "io/errors.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -28,71 +28,26 @@ constexpr float flat_level = 127.0f;
 // The gray level of one valid elevation: the product and the sum in
 // double-extended precision, then truncation toward zero. The levels stay in
 // 0..254 whatever the extremes were.
-valdoren::BYTE level_of(std::int16_t e, float colormap_slope,
-                        float colormap_intercept) {
-  const extended v = static_cast<extended>(e) * extended{colormap_slope} +
-                     extended{colormap_intercept};
+valdoren::BYTE level_of(std::int16_t e, float slope, float intercept) {
+  const extended v =
+      static_cast<extended>(e) * extended{slope} + extended{intercept};
   const long level = !(v > 0) ? 0 : v >= 254 ? 254 : static_cast<long>(v);
   return static_cast<valdoren::BYTE>(level);
 }
 
-// Sets the levels of elevations `from` to `to`; the negative ones stand at
-// the end of the table, from 65536 + `from`.
-void fill(valdoren::BYTE *levels, std::int32_t from, std::int32_t to,
-          int level) {
-  if (from > to)
-    return;
-  if (from < 0) {
-    const std::int32_t last = to < 0 ? to : -1;
-    std::memset(levels + 65536 + from, level,
-                static_cast<std::size_t>(last - from + 1));
-    from = 0;
-  }
-  if (to >= from)
-    std::memset(levels + from, level, static_cast<std::size_t>(to - from + 1));
-}
-
 // The level of every 16-bit elevation, indexed by the elevation's bits.
-// Below -1000 is no-data, 255; so is -1000 itself, which the extremes leave
-// out and which would otherwise map far below 0. The valid elevations are
-// mapped one by one between the extremes, where the cells are, and on from
-// there only until a level reaches 0 or 254: the map is monotone (each
-// rounding step keeps order), so every elevation beyond has that level too.
-void fill_levels(valdoren::BYTE *levels, std::int16_t min_elevation,
-                 std::int16_t max_elevation, float colormap_slope,
-                 float colormap_intercept) {
-  constexpr std::int32_t first_valid = -999, last_valid = 32767;
-  auto at = [levels](std::int32_t e) -> valdoren::BYTE & {
-    return levels[static_cast<std::uint16_t>(e)];
-  };
-  fill(levels, -32768, first_valid - 1, 255);
-
-  auto clamp = [](std::int32_t e) {
-    return e < first_valid ? first_valid : e > last_valid ? last_valid : e;
-  };
-  const std::int32_t low = clamp(min_elevation);
-  const std::int32_t high = std::max(low, clamp(max_elevation));
-  for (std::int32_t e = low; e <= high; ++e)
-    at(e) = level_of(static_cast<std::int16_t>(e), colormap_slope,
-                     colormap_intercept);
-
-  // Which level each direction ends in, once reached; none (256) when the
-  // map is not a finite line.
-  const bool finite =
-      std::isfinite(colormap_slope) && std::isfinite(colormap_intercept);
-  const int rising = colormap_slope > 0 ? 254 : colormap_slope < 0 ? 0 : -1;
-  const int upward = !finite ? 256 : rising >= 0 ? rising : at(low);
-  const int downward = !finite ? 256 : rising >= 0 ? 254 - rising : at(low);
-  std::int32_t e = high + 1;
-  for (; e <= last_valid && at(e - 1) != upward; ++e)
-    at(e) = level_of(static_cast<std::int16_t>(e), colormap_slope,
-                     colormap_intercept);
-  fill(levels, e, last_valid, upward);
-  e = low - 1;
-  for (; e >= first_valid && at(e + 1) != downward; --e)
-    at(e) = level_of(static_cast<std::int16_t>(e), colormap_slope,
-                     colormap_intercept);
-  fill(levels, first_valid, e, downward);
+// -1000 and below is no-data, 255 (-1000 itself too: the extremes leave it
+// out, and it would map far below 0). Every valid cell lies between the
+// extremes, so only those entries are mapped; the rest keep 255, which no
+// cell looks up.
+void fill_levels(valdoren::BYTE *levels, std::int16_t lowest,
+                 std::int16_t highest, float slope, float intercept) {
+  constexpr std::int32_t first_valid = -999;
+  std::memset(levels, 255, 65536);
+  const std::int32_t from = std::max<std::int32_t>(lowest, first_valid);
+  for (std::int32_t e = from; e <= highest; ++e)
+    levels[static_cast<std::uint16_t>(e)] =
+        level_of(static_cast<std::int16_t>(e), slope, intercept);
 }
 
 std::string fixed5(float value) {
@@ -103,9 +58,8 @@ std::string fixed5(float value) {
 
 } // namespace
 
-void valdoren::get_slope(std::int16_t max_elevation,
-                         std::int16_t min_elevation) {
-  const std::int32_t span = std::int32_t{max_elevation} - min_elevation;
+void valdoren::get_slope(std::int16_t highest, std::int16_t lowest) {
+  const std::int32_t span = std::int32_t{highest} - lowest;
   elevrange = static_cast<std::int16_t>(static_cast<std::uint16_t>(span));
   console_.write("elevrange is:  " + std::to_string(elevrange) + "\n");
 
@@ -118,8 +72,8 @@ void valdoren::get_slope(std::int16_t max_elevation,
     const extended divisor = span > 32767 ? span : elevrange;
     const extended q = extended{254.0f} / divisor;
     colormap_slope = static_cast<float>(q);
-    colormap_intercept = static_cast<float>(
-        extended{254.0f} - q * static_cast<extended>(max_elevation));
+    colormap_intercept = static_cast<float>(extended{254.0f} -
+                                            q * static_cast<extended>(highest));
   }
 
   console_.write("\nColormap slope value: " + fixed5(colormap_slope) + "\n");
@@ -127,34 +81,23 @@ void valdoren::get_slope(std::int16_t max_elevation,
                  "\n\n");
 }
 
-void valdoren::process_array(float colormap_slope, float colormap_intercept) {
+void valdoren::process_array(float slope, float intercept) {
   const std::int16_t rows = nrows;
-  const std::int16_t cols = ncols;
-  const std::size_t width = static_cast<std::size_t>(cols > 0 ? cols : 0);
+  const std::size_t width = static_cast<std::size_t>(ncols > 0 ? ncols : 0);
+
+  // Every entry is set by fill_levels.
+  const std::unique_ptr<BYTE[]> levels(new BYTE[65536]);
+  fill_levels(levels.get(), min_elevation, max_elevation, slope, intercept);
 
   // The map and the row order in one pass: row i of the cell module becomes
   // row nrows - 1 - i, the cells of a row keep their order. That is the net
   // effect of mirroring every row and then turning the raster half round.
-  // (g++ 12 unrolls the inner loop in this form, not written out in place:
-  // two fifths fewer instructions for the map.)
-  auto map_rows = [&](auto level) {
-    for (std::int16_t i = 0; i < rows; ++i) {
-      const std::int16_t *raw = raw_array[i];
-      BYTE *gray = processed_array[rows - 1 - i];
-#pragma GCC unroll 4
-      for (std::size_t j = 0; j < width; ++j)
-        gray[j] = level(raw[j]);
-    }
-  };
-
-  // Every entry is set below.
-  const std::unique_ptr<BYTE[]> table(new BYTE[65536]);
-  fill_levels(table.get(), min_elevation, max_elevation, colormap_slope,
-              colormap_intercept);
-  const BYTE *levels = table.get();
-  map_rows([levels](std::int16_t e) {
-    return levels[static_cast<std::uint16_t>(e)];
-  });
+  for (std::int16_t i = 0; i < rows; ++i) {
+    const std::int16_t *raw = raw_array[i];
+    BYTE *gray = processed_array[rows - 1 - i];
+    for (std::size_t j = 0; j < width; ++j)
+      gray[j] = levels[static_cast<std::uint16_t>(raw[j])];
+  }
 
   // The scratch raster ends as a copy of the result, as after the passes.
   for (std::int16_t i = 0; i < rows; ++i)
@@ -164,5 +107,5 @@ void valdoren::process_array(float colormap_slope, float colormap_intercept) {
   // from ncols - 1 (or nrows - 1), and col_counter is reset for every row.
   counter = -1;
   row_counter = -1;
-  col_counter = static_cast<std::int16_t>(rows > 0 ? -1 : cols - 1);
+  col_counter = static_cast<std::int16_t>(rows > 0 ? -1 : ncols - 1);
 }

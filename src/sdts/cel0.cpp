@@ -2,11 +2,14 @@
 // reader is positional: from a leader it takes the record length, the leader
 // identifier and the base address; from the directory the length and the
 // position of the last field, which holds the row's cells.
+#include "sdts/cel0.h"
+
+#include "console/console.h"
+#include "io/errors.h"
+#include "sdts/primitives.h"
 #include "valdoren.h"
 
-#include "driver/files.h"
-#include "sdts/primitives.h"
-
+#include <cstring>
 #include <string>
 
 namespace {
@@ -18,6 +21,26 @@ constexpr long longest_record = 99999;
 // The value that fills the columns a short record does not reach.
 constexpr std::int16_t no_data = -32767;
 
+// Cells above this count for the extremes.
+constexpr std::int16_t lowest_invalid = -1000;
+
+// The leader bytes read before the directory is reached: the record length
+// (0-4), one byte, the leader identifier (6), five bytes, the base address
+// (12-16).
+constexpr std::int16_t leader_bytes_read = 17;
+
+// Where the last directory entry's field length starts, counted back from
+// the base address: in a 'D' record three digits of length and three of
+// position, then the directory's field terminator; in an 'R' record the
+// position has two digits, so the length starts one byte later.
+constexpr std::int16_t last_length_before_base_d = 7;
+constexpr std::int16_t last_length_before_base_r = 6;
+
+// A cell-values field holds two bytes a cell and its field terminator.
+std::int16_t cells_in_field(std::int16_t field_length) {
+  return static_cast<std::int16_t>((field_length - 1) / 2);
+}
+
 std::int16_t checked_length(std::int32_t value, const char *path,
                             const std::string &what) {
   if (value > 32767)
@@ -26,45 +49,10 @@ std::int16_t checked_length(std::int32_t value, const char *path,
   return low16(value);
 }
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "cells are stored byte by byte, low byte first");
-
-// What next_byte gives for a byte the buffer cannot give: the end of the
-// input, or a read error, which the buffer throws.
-constexpr int ended = -1;
-constexpr int failed = -2;
-static_assert(std::filebuf::traits_type::eof() == ended,
-              "the buffer's end of input is -1");
-
-inline int next_byte(std::filebuf &buffer) {
-  try {
-    return buffer.sbumpc(); // a byte, or eof(), which is -1
-  } catch (...) {
-    return failed;
-  }
-}
-
-// True when the next `bytes` bytes are all in the buffer already, so that
-// taking them cannot meet the end of the input or a read error. in_avail()
-// counts the buffer alone only while the buffer holds something; sgetc()
-// fills an empty one first (what it cannot give, the byte-by-byte reading
-// meets again and reports).
-bool in_buffer(std::filebuf &buffer, std::streamsize bytes) {
-  try {
-    if (std::filebuf::traits_type::eq_int_type(
-            buffer.sgetc(), std::filebuf::traits_type::eof()))
-      return false;
-  } catch (...) {
-    return false;
-  }
-  return buffer.in_avail() >= bytes;
-}
-
-// Fails the stream as ReadOneByte does for what next_byte gave instead of
-// a byte.
-void mark_failed(std::ifstream &file, int lost) {
-  file.setstate(lost == failed ? std::ios::badbit | std::ios::failbit
-                               : std::ios::eofbit | std::ios::failbit);
+// Fails the stream as ReadOneByte does.
+void mark_ended(std::ifstream &file, bool read_error) {
+  file.setstate(read_error ? std::ios::badbit | std::ios::failbit
+                           : std::ios::eofbit | std::ios::failbit);
 }
 
 // Passes over the leading fields of a record without leader, through the
@@ -72,148 +60,113 @@ void mark_failed(std::ifstream &file, int lost) {
 // the longest record; an input that ends or fails first leaves the stream
 // failed, as ReadOneByte does, and is reported with the record.
 bool skip_leading_fields(std::ifstream &file) {
-  if (!file.good())
-    return true;
-  std::filebuf &buffer = *file.rdbuf();
-  for (long scanned = 0; scanned < longest_record; ++scanned) {
-    const int c = next_byte(buffer);
-    if (c == 0x1E)
+  for (long scanned = 0; scanned < longest_record && file.good(); ++scanned)
+    if (valdoren::ReadOneByte(file) == 0x1E)
       return true;
-    if (c < 0) {
-      mark_failed(file, c);
-      return true;
-    }
-  }
-  return false;
+  return !file.good();
 }
 
-// Reads `cells` cells of two bytes each, most significant first, keeping the
-// first `stored` in `row`; `high` and `low` end as the bytes of the last cell.
-// A record wholly in the buffer is copied at once; any other is read a byte
-// at a time, one step of the stream's buffer each. From the first byte that
-// the buffer cannot give on, the stream is failed and every byte is 0xFF, as
-// with ReadOneByte: the row is filled as the byte-by-byte reading fills it.
+// Up to `bytes` bytes into `to`, bounded by what the input holds. Bytes
+// that never come keep what `to` held. A short read fails the stream.
+void read_bytes(std::ifstream &file, char *to, std::streamsize bytes) {
+  if (bytes <= 0 || !file.good())
+    return;
+  std::streamsize got = 0;
+  try {
+    got = file.rdbuf()->sgetn(to, bytes);
+  } catch (...) {
+    mark_ended(file, true);
+    return;
+  }
+  if (got < bytes)
+    mark_ended(file, false);
+}
+
+// Reads a record's `cells` cells of two bytes each, most significant byte
+// first, keeping the first `stored` in `row`. The row's bytes start as 0xFF,
+// so a record cut among its cells leaves 0xFF for every byte that never
+// came, as a byte-at-a-time reading would. `high` and `low` end as the bytes
+// of the record's last cell.
 void read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
                 std::int16_t cells, valdoren::BYTE &high, valdoren::BYTE &low) {
-  typedef valdoren::BYTE BYTE;
-  std::filebuf &buffer = *file.rdbuf();
-  int h = 0, l = 0;   // the bytes of cell k; negative once lost
-  std::int16_t k = 0; // the cell being read
-  if (!file.good()) {
-    h = l = ended;
-  } else if (cells > 0 && stored == cells &&
-             in_buffer(buffer, 2 * std::streamsize{cells})) {
-    // No byte can be lost: the cells come in one copy and are put in order
-    // in place, each from most significant byte first to the machine's order.
-    const std::size_t n = static_cast<std::size_t>(cells);
-    buffer.sgetn(reinterpret_cast<char *>(row), 2 * std::streamsize{cells});
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::uint16_t v = static_cast<std::uint16_t>(row[j]);
-      row[j] = static_cast<std::int16_t>(
-          static_cast<std::uint16_t>((v << 8) | (v >> 8)));
-    }
-    const std::uint16_t last = static_cast<std::uint16_t>(row[n - 1]);
-    high = static_cast<BYTE>(last >> 8);
-    low = static_cast<BYTE>(last & 0xFF);
-    return;
-  } else {
-    std::int16_t *cell = row;
-    std::int16_t *const last = row + stored;
-    for (; cell != last; ++cell) {
-      h = next_byte(buffer);
-      l = h < 0 ? h : next_byte(buffer);
-      if ((h | l) < 0)
-        break;
-      // The cell's two bytes go to their places in memory, low byte first
-      // on this little-endian machine: the same value as (h << 8) | l.
-      valdoren::BYTE *const bytes = reinterpret_cast<valdoren::BYTE *>(cell);
-      bytes[0] = static_cast<valdoren::BYTE>(l);
-      bytes[1] = static_cast<valdoren::BYTE>(h);
-    }
-    k = static_cast<std::int16_t>(cell - row);
-    if (k == stored)
-      for (; k < cells; ++k) {
-        h = next_byte(buffer);
-        l = h < 0 ? h : next_byte(buffer);
-        if ((h | l) < 0)
-          break;
-      }
+  char *const bytes = reinterpret_cast<char *>(row);
+  const std::size_t kept = 2 * static_cast<std::size_t>(stored);
+  std::memset(bytes, 0xFF, kept);
+  read_bytes(file, bytes, static_cast<std::streamsize>(kept));
+  char last[2] = {'\xFF', '\xFF'};
+  if (kept > 0)
+    std::memcpy(last, bytes + kept - 2, 2);
+  // Cells past the row are read and dropped, so the next record stays in
+  // step.
+  char dropped[512];
+  for (std::size_t left = 2 * static_cast<std::size_t>(cells - stored);
+       left > 0;) {
+    const std::size_t n = left < sizeof dropped ? left : sizeof dropped;
+    std::memset(dropped, 0xFF, n);
+    read_bytes(file, dropped, static_cast<std::streamsize>(n));
+    std::memcpy(last, dropped + n - 2, 2);
+    left -= n;
   }
-  if (k == cells) {
-    high = static_cast<BYTE>(h);
-    low = static_cast<BYTE>(l);
-    return;
-  }
-  if (file.good())
-    mark_failed(file, l); // l is h too when the high byte was lost
-  // Cell k lost its low byte, or both; the cells after it are 0xFFFF.
-  high = h < 0 ? 0xFF : static_cast<BYTE>(h);
-  low = 0xFF;
-  if (k < stored)
-    row[k] = static_cast<std::int16_t>(valdoren::LittleEndian(high, low));
-  for (std::int16_t j = static_cast<std::int16_t>(k + 1); j < cells; ++j) {
-    high = low = 0xFF;
-    if (j < stored)
-      row[j] = -1;
+  high = static_cast<valdoren::BYTE>(last[0]);
+  low = static_cast<valdoren::BYTE>(last[1]);
+  // From the file's order to the machine's.
+  for (std::int16_t j = 0; j < stored; ++j) {
+    const auto v = static_cast<std::uint16_t>(row[j]);
+    row[j] = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>((v << 8) | (v >> 8)));
   }
 }
 
-// Folds the valid cells (above -1000) of a row into the extremes. Keyed as
-// e - 31769 in 16 bits with the wrap, the valid cells (-999 to 32767) become
-// -32768 to 998 in their order and every invalid one 999 or more, so the
-// lowest key is the lowest valid cell when any is valid; the highest is taken
-// over all cells from at least -1000, which no invalid cell passes. Signed
-// 16-bit minima and maxima without branches: the compiler runs the loop on
-// vectors.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "read_cells puts the file's high byte first into place");
+
+// Folds the valid cells (above -1000) of a row into the extremes, without a
+// branch per cell so that the compiler runs the loop on vectors. The lowest
+// valid cell is found as the lowest key: a cell e keyed as e + key_shift in
+// 16 bits with the wrap sends the valid cells (-999 to 32767) to -32768 to
+// 998 in their order and every invalid one to 999 or more. The highest is
+// taken over all cells from -1000 up, which no invalid cell passes.
 void fold_extremes(const std::int16_t *row, std::int16_t cells,
                    std::int16_t &lowest, std::int16_t &highest) {
+  constexpr std::uint16_t key_shift = 33767; // -999 + key_shift = 2^15
   constexpr std::int16_t last_valid_key = 998;
   std::int16_t low_key = 32767;
-  std::int16_t high = -1000;
+  std::int16_t high = lowest_invalid;
   const std::size_t n = static_cast<std::size_t>(cells);
   for (std::size_t k = 0; k < n; ++k) {
-    const std::int16_t key =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(
-            static_cast<std::uint16_t>(row[k]) + 33767u));
+    const auto key = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+        static_cast<std::uint16_t>(row[k]) + key_shift));
     low_key = key < low_key ? key : low_key;
     high = row[k] > high ? row[k] : high;
   }
   if (low_key <= last_valid_key) {
-    const std::int16_t low = static_cast<std::int16_t>(low_key + 31769);
+    const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+        static_cast<std::uint16_t>(low_key) - key_shift));
     if (low <= lowest)
       lowest = low;
   }
-  if (high > -1000 && high >= highest)
+  if (high > lowest_invalid && high >= highest)
     highest = high;
 }
 
 } // namespace
 
-void valdoren::strip_cel0_ddr() {
-  OpenForInput(infile1, infileBuffer);
-  skip_cel0_ddr(infileBuffer);
+std::int16_t read_ddr_length(std::ifstream &file, const char *path) {
+  const std::int32_t length = read_decimal_field(file, 4);
+  if (!file.good())
+    fatal(path, "CEL0 module ends inside its data descriptive record");
+  return checked_length(length, path, "DDR length");
 }
 
-void valdoren::skip_cel0_ddr(const char *path) {
-  reading_ = path;
-  if (!open_module(infile1, path))
-    fatal(path, "cannot open: " + open_failure(path));
-  std::int32_t length = read_decimal_field(infile1, 4);
-  if (!infile1.good())
-    fatal(path, "CEL0 module ends inside its data descriptive record");
-  ddr_bytes = checked_length(length, path, "DDR length");
-  // Back to byte 0 without a seek: the reads stay strictly forward.
-  infile1.close();
-  if (!open_module(infile1, path))
-    fatal(path, "cannot open again: " + open_failure(path));
-  strip(infile1, ddr_bytes);
-  if (!infile1.good())
+void pass_ddr(std::ifstream &file, std::int16_t ddr_bytes, const char *path) {
+  valdoren::strip(file, ddr_bytes);
+  if (!file.good())
     fatal(path, "CEL0 module ends inside its data descriptive record");
 }
 
-void valdoren::get_data(std::int16_t row_index) {
-  const int record = row_index + 1;
-  std::int32_t length = read_decimal_field(infile1, 4);
+void valdoren::get_data(std::int16_t row) {
+  const int record = row + 1;
+  const std::int32_t length = read_decimal_field(infile1, 4);
   strip(infile1, 1);
   leader_id = ReadOneByte(infile1);
   const bool has_leader = leader_id == 'D' || leader_id == 'R';
@@ -227,14 +180,16 @@ void valdoren::get_data(std::int16_t row_index) {
     data_pointer =
         checked_length(read_decimal_field(infile1, 4), reading_,
                        "base address of data record " + std::to_string(record));
-    // An 'R' record's directory numbers stand one byte later.
     const bool repeating = leader_id == 'R';
+    const std::int16_t last_length_at = static_cast<std::int16_t>(
+        data_pointer -
+        (repeating ? last_length_before_base_r : last_length_before_base_d));
     strip(infile1,
-          static_cast<std::int16_t>(data_pointer - (repeating ? 23 : 24)));
-    data_elements = get_length(infile1, 2);
-    data_elements = static_cast<std::int16_t>((data_elements - 1) / 2);
+          static_cast<std::int16_t>(last_length_at - leader_bytes_read));
+    data_elements = cells_in_field(get_length(infile1, 2));
     data_offset = get_length(infile1, 2);
     if (repeating) {
+      // The position's third character was the directory's terminator.
       strip(infile1, static_cast<std::int16_t>(data_offset - 1));
       tempchar = ReadOneByte(infile1);
     } else {
@@ -251,20 +206,17 @@ void valdoren::get_data(std::int16_t row_index) {
                           " has no field terminator before its cells");
   }
 
-  // Cells past ncols are read and dropped, so the next record stays in step.
-  std::int16_t *row = raw_array[row_index];
-  const std::int16_t kept = data_elements < ncols ? data_elements : ncols;
-  const std::int16_t stored = kept > 0 ? kept : 0;
-  const std::int16_t cells = data_elements > 0 ? data_elements : 0;
-  if (cells > 0) {
-    read_cells(infile1, row, stored, cells, highByte, lowByte);
+  std::int16_t *cells = raw_array[row];
+  const std::int16_t count = data_elements > 0 ? data_elements : 0;
+  const std::int16_t stored = count < ncols ? count : ncols;
+  if (count > 0) {
+    read_cells(infile1, cells, stored, count, highByte, lowByte);
     elevation_value =
         static_cast<std::int16_t>(LittleEndian(highByte, lowByte));
-    // The extremes take valid cells only: those above -1000.
-    fold_extremes(row, stored, min_elevation, max_elevation);
+    fold_extremes(cells, stored, min_elevation, max_elevation);
   }
   for (std::int16_t j = stored; j < ncols; ++j)
-    row[j] = no_data;
+    cells[j] = no_data;
   tempchar = ReadOneByte(infile1);
 
   if (!infile1.good())
@@ -272,4 +224,17 @@ void valdoren::get_data(std::int16_t row_index) {
           std::string(infile1.bad() ? "read error" : "CEL0 module ends") +
               " in data record " + std::to_string(record) + " of " +
               std::to_string(nrows) + " (one record per raster row)");
+}
+
+void valdoren::read_cel0_rows(const char *path) {
+  reading_ = path;
+  row_index = 0;
+  while (row_index < nrows) {
+    get_data(row_index);
+    row_index = static_cast<std::int16_t>(row_index + 1);
+  }
+  infile1.close();
+  console_.write("\nmax_elevation is:  " + std::to_string(max_elevation) +
+                 "\nmin_elevation is:  " + std::to_string(min_elevation) +
+                 "\n\n");
 }

@@ -4,11 +4,16 @@
 #include "valdoren.h"
 
 #include "console/console.h"
+#include "io/errors.h"
 #include "sdts/primitives.h"
 
 #include <string>
 
 namespace {
+
+// Where the row count starts in a USGS LDEF module; the column count
+// follows its unit terminator.
+constexpr std::int16_t counts_at = 267;
 
 std::int16_t read_count(std::ifstream &file, const char *path,
                         const char *what) {
@@ -36,7 +41,7 @@ std::int16_t read_count(std::ifstream &file, const char *path,
 } // namespace
 
 void valdoren::get_rows_cols2() {
-  strip(infile1, 267);
+  strip(infile1, counts_at);
   nrows = read_count(infile1, reading_, "row count");
   console_.write("\nnrows is:  " + std::to_string(nrows) + "\n");
   ncols = read_count(infile1, reading_, "column count");

@@ -1,5 +1,5 @@
-// Forward-only reads over a module: one byte at a time through the stream's
-// own buffer, never a seek, a peek or a byte put back.
+// Forward-only reads over a module through the stream's own buffer: a
+// position is reached by reading past what lies before it, never by a seek.
 #include "sdts/primitives.h"
 
 #include "valdoren.h"
@@ -37,8 +37,8 @@ std::int32_t read_decimal_field(std::ifstream &someFile, int byte_number) {
   return decimal_value(ddr_length, static_cast<std::size_t>(length));
 }
 
-void valdoren::strip(std::ifstream &someFile, std::int16_t ddr_bytes) {
-  for (std::int16_t i = 0; i < ddr_bytes; ++i)
+void valdoren::strip(std::ifstream &someFile, std::int16_t byte_count) {
+  for (std::int16_t i = 0; i < byte_count; ++i)
     ReadOneByte(someFile);
 }
 

@@ -1,7 +1,10 @@
 #include "entries.h"
 
 #include "console/console.h"
-#include "driver/files.h"
+#include "fed_console.h"
+#include "io/files.h"
+#include "converter/job.h"
+#include "io/errors.h"
 #include "valdoren.h"
 
 #include <cstdio>
@@ -88,7 +91,7 @@ Outcome ldef(const std::uint8_t *data, std::size_t size) {
   try {
     run.v.get_rows_cols2();
   } catch (const Stop &stop) {
-    require(stop.status() == 1 && *stop.what(), "a stop without a message");
+    require(*stop.what() != 0, "a stop without a message");
     return Outcome::Refused;
   }
   // Counts the rest of the converter can size rasters and an image with.
@@ -120,7 +123,7 @@ Outcome cel0(const std::uint8_t *data, std::size_t size) {
     v.skip_cel0_ddr(path.c_str());
     v.read_cel0_rows(path.c_str());
   } catch (const Stop &stop) {
-    require(stop.status() == 1 && *stop.what(), "a stop without a message");
+    require(*stop.what() != 0, "a stop without a message");
     return Outcome::Refused;
   }
   require(!v.infile1.is_open(), "the CEL0 module was left open");
@@ -168,7 +171,7 @@ Outcome convert(const std::uint8_t *data, std::size_t size) {
   try {
     valdoren v(console, BatchJob{ldef_path, cel0_path, out_path, out_path});
   } catch (const Stop &stop) {
-    require(stop.status() == 1 && *stop.what(), "a stop without a message");
+    require(*stop.what() != 0, "a stop without a message");
     require(!exists(out_path), "a stopped run left an image behind");
     return Outcome::Refused;
   }

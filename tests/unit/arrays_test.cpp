@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "fed_console.h"
 #include "valdoren.h"
 
 #include <gtest/gtest.h>

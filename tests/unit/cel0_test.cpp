@@ -1,6 +1,8 @@
 #include "console/console.h"
+#include "fed_console.h"
 #include "harness.h"
 #include "sdts_writer.h"
+#include "io/errors.h"
 #include "valdoren.h"
 
 #include <gtest/gtest.h>
@@ -425,7 +427,6 @@ TEST_F(CellReader, ModulesItCannotReadStopTheRun) {
       ADD_FAILURE() << "no stop";
     } catch (const Stop &stop) {
       EXPECT_EQ(std::string(stop.what()), path + ": " + c.message);
-      EXPECT_EQ(stop.status(), 1);
     }
   }
 }

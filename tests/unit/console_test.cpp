@@ -1,5 +1,6 @@
 // Line input and key waits of the console, fed from strings and from pipes.
 #include "console/console.h"
+#include "fed_console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The elevation-to-gray map (printed lines and levels) and the row order the
 // image needs.
 #include "console/console.h"
+#include "fed_console.h"
 #include "valdoren.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +99,18 @@ struct OneRow {
     for (std::size_t j = 0; j < cells.size(); ++j)
       v.raw_array[0][j] = cells[j];
   }
+  // Maps the row as a run does: the extremes are those the cell reader
+  // left, between which every valid cell lies.
   void map(std::int16_t max, std::int16_t min) {
-    v.get_slope(max, min);
+    for (std::int16_t j = 0; j < v.ncols; ++j) {
+      const std::int16_t e = v.raw_array[0][j];
+      if (e > -1000 && (e < min || e > max))
+        ADD_FAILURE() << "cell " << e << " lies outside the extremes " << min
+                      << " and " << max << ": no run has that state";
+    }
+    v.max_elevation = max;
+    v.min_elevation = min;
+    v.get_slope(v.max_elevation, v.min_elevation);
     v.process_array(v.colormap_slope, v.colormap_intercept);
   }
 };
@@ -173,7 +184,9 @@ TEST(GrayMap, RowsReversedCellsKeptInOrder) {
       v.processed_array[s.rows][c] = 88;
       v.mirror_array[s.rows][c] = 99;
     }
-    v.get_slope(254, 0);
+    v.max_elevation = 254;
+    v.min_elevation = 0;
+    v.get_slope(v.max_elevation, v.min_elevation);
     v.process_array(v.colormap_slope, v.colormap_intercept);
 
     for (int r = 0; r < s.rows; ++r)
@@ -206,7 +219,9 @@ TEST(GrayMap, NoDataFollowsItsCell) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 2; ++c)
       v.raw_array[r][c] = raw[r][c];
-  v.get_slope(1000, 100);
+  v.max_elevation = 1000;
+  v.min_elevation = 100;
+  v.get_slope(v.max_elevation, v.min_elevation);
   v.process_array(v.colormap_slope, v.colormap_intercept);
   const int expected[3][2] = {{253, 255}, {126, 126}, {255, 0}};
   for (int r = 0; r < 3; ++r)
@@ -215,66 +230,54 @@ TEST(GrayMap, NoDataFollowsItsCell) {
           << "row " << r << " column " << c;
 }
 
-// The map takes each cell's level from a table of every 16-bit elevation,
-// built from the extremes it is given and filled past them by monotony. A
-// raster holding all 65536 elevations, mapped with extremes that are and are
-// not those of its cells, must give each cell the level of the formula
-// itself: e*slope + intercept in double-extended, truncated, kept in 0..254,
-// and 255 at or below -1000.
+// Every cell a run can hold, mapped with the extremes a run would leave for
+// it: each valid elevation between the extremes and every no-data one. Each
+// cell must get the level of the formula itself: e*slope + intercept in
+// double-extended, truncated, kept in 0..254, and 255 at or below -1000.
 TEST(GrayMap, EveryElevationGetsTheLevelOfTheFormula) {
-  struct Map {
-    const char *what;
-    std::int16_t max, min; // the extremes the table is built from
-    float slope, intercept;
+  const std::pair<std::int16_t, std::int16_t> extremes[] = {
+      {1826, 1520}, {1000, 100}, {412, -12}, {32767, -999},
+      {500, 500},   {-1, -999},  {0, 9000}, // no valid cell
   };
-  auto from_extremes = [](const char *what, std::int16_t max,
-                          std::int16_t min) {
+  for (const auto &x : extremes) {
+    const std::int16_t max = x.first, min = x.second;
+    SCOPED_TRACE(std::to_string(max) + "/" + std::to_string(min));
+    std::vector<std::int16_t> cells;
+    for (std::int32_t e = -32768; e <= -1000; ++e)
+      cells.push_back(static_cast<std::int16_t>(e));
+    for (std::int32_t e = std::max<std::int32_t>(min, -999); e <= max; ++e)
+      cells.push_back(static_cast<std::int16_t>(e));
     FedConsole console;
     valdoren v(console, valdoren::Start::Nothing);
-    v.get_slope(max, min);
-    return Map{what, max, min, v.colormap_slope, v.colormap_intercept};
-  };
-  const Map maps[] = {
-      from_extremes("real transfer", 1826, 1520),
-      from_extremes("1000/100, tops out at 253", 1000, 100),
-      from_extremes("412/-12", 412, -12),
-      from_extremes("span 33766", 32767, -999),
-      from_extremes("range 0", 500, 500),
-      from_extremes("no valid cell", 0, 9000),
-      from_extremes("all negative", -1, -999),
-      {"falling map", 300, 100, -1.27f, 381.0f},
-      {"flat map at 0", 300, 100, 0.0f, 0.0f},
-      {"steep map", 10, 9, 254.0f, -2286.0f},
-      {"extremes far from the map's own", 32767, -999, 0.5f, -100.0f},
-      {"not a line", 300, 100, std::numeric_limits<float>::infinity(), 0.0f},
-  };
-  for (const Map &m : maps) {
-    SCOPED_TRACE(m.what);
-    FedConsole console;
-    valdoren v(console, valdoren::Start::Nothing);
-    v.nrows = 256;
-    v.ncols = 256;
-    v.setup_array(256, 256);
-    for (int r = 0; r < 256; ++r)
-      for (int c = 0; c < 256; ++c)
-        v.raw_array[r][c] = static_cast<std::int16_t>(r * 256 + c - 32768);
-    v.max_elevation = m.max;
-    v.min_elevation = m.min;
-    v.process_array(m.slope, m.intercept);
+    const std::size_t width = 256;
+    v.nrows = static_cast<std::int16_t>((cells.size() + width - 1) / width);
+    v.ncols = static_cast<std::int16_t>(width);
+    v.setup_array(v.nrows, v.ncols);
+    for (std::size_t k = 0; k < std::size_t(v.nrows) * width; ++k)
+      v.raw_array[k / width][k % width] =
+          k < cells.size() ? cells[k] : std::int16_t{-32767};
+    v.max_elevation = max;
+    v.min_elevation = min;
+    v.get_slope(v.max_elevation, v.min_elevation);
+    v.process_array(v.colormap_slope, v.colormap_intercept);
+    // The map as the dialogue defines it, worked out here independently.
+    const bool flat = max == min;
+    const long double q = 254.0L / (flat ? 1 : max - min);
+    const float slope = flat ? 0.0f : static_cast<float>(q);
+    const float intercept =
+        flat ? 127.0f : static_cast<float>(254.0L - q * max);
     int wrong = 0;
-    for (int r = 0; r < 256 && wrong < 5; ++r)
-      for (int c = 0; c < 256; ++c) {
-        const std::int16_t e = v.raw_array[r][c];
-        int expected = 255;
-        if (e > -1000) {
-          const long double x = static_cast<long double>(e) * m.slope +
-                                static_cast<long double>(m.intercept);
-          expected = !(x > 0) ? 0 : x >= 254 ? 254 : static_cast<int>(x);
-        }
-        const int got = v.processed_array[255 - r][c];
-        if (got != expected && ++wrong <= 5)
-          ADD_FAILURE() << "elevation " << e << ": level " << got
-                        << ", formula " << expected;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const std::int16_t e = cells[k];
+      int expected = 255;
+      if (e > -1000) {
+        const long double y = static_cast<long double>(e) * slope + intercept;
+        expected = !(y > 0) ? 0 : y >= 254 ? 254 : static_cast<int>(y);
       }
+      const int got = v.processed_array[v.nrows - 1 - k / width][k % width];
+      if (got != expected && ++wrong <= 5)
+        ADD_FAILURE() << "elevation " << e << ": level " << got << ", formula "
+                      << expected;
+    }
   }
 }

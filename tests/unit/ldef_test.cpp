@@ -1,6 +1,8 @@
 #include "console/console.h"
+#include "fed_console.h"
 #include "harness.h"
 #include "sdts_writer.h"
+#include "io/errors.h"
 #include "valdoren.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +139,6 @@ TEST_F(LdefReader, RefusesCountsItCannotTake) {
     } catch (const Stop &stop) {
       EXPECT_NE(std::string(stop.what()).find(c.message), std::string::npos)
           << stop.what();
-      EXPECT_EQ(stop.status(), 1);
     }
     EXPECT_EQ(console_.output().find("ncols is:"), std::string::npos);
     EXPECT_EQ(console_.output().find("nrows is:") != std::string::npos,

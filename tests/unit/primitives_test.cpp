@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "fed_console.h"
 #include "harness.h"
 #include "sdts/primitives.h"
 #include "valdoren.h"

@@ -1,6 +1,8 @@
 // The three file-name prompts, driven by a console fed from a string.
 #include "console/console.h"
+#include "fed_console.h"
 #include "harness.h"
+#include "io/errors.h"
 #include "valdoren.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +181,6 @@ TEST(Prompts, EndOfInputStopsWithoutAskingAgain) {
       } catch (const Stop &stop) {
         EXPECT_EQ(std::string(stop.what()),
                   "standard input ended while asking for " + p.wanted);
-        EXPECT_EQ(stop.status(), 1);
       }
       EXPECT_EQ(console.output(), p.text + c.shown);
       EXPECT_FALSE(v.infile1.is_open());

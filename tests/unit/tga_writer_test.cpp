@@ -1,5 +1,6 @@
 // The TGA image as bytes: header, gray palette, pixels.
 #include "console/console.h"
+#include "fed_console.h"
 #include "harness.h"
 #include "valdoren.h"
 

@@ -1,31 +1,23 @@
-// The converter's life: starting values, the banner, the stages in their
-// fixed order, and the closing lines.
+// The converter's life: starting values, the banner, the one list of stages
+// and the closing lines.
 #include "valdoren.h"
 
 #include "console/console.h"
-#include "driver/files.h"
+#include "converter/job.h"
+#include "io/errors.h"
+#include "io/files.h"
+#include "sdts/cel0.h"
 
-#include <cstdio>
+#include <exception>
 #include <string>
-
-void fatal(const std::string &file, const std::string &what, int status) {
-  throw Stop(file.empty() ? what : file + ": " + what, status);
-}
-
-int report_failure(const std::exception &failure) {
-  std::fprintf(stderr, "valdoren: %s\n", failure.what());
-  const Stop *stop = dynamic_cast<const Stop *>(&failure);
-  return stop ? stop->status() : 1;
-}
-
-valdoren::valdoren() : valdoren(terminal_console()) {}
 
 namespace {
 constexpr std::size_t stream_buffer_bytes = 65536;
 } // namespace
 
-valdoren::valdoren(Console &console, Start start)
-    : console_(console), stream_buffers_(new char[2 * stream_buffer_bytes]) {
+valdoren::valdoren(Console &console, Quiet)
+    : console_(console), unwinding_at_start_(std::uncaught_exceptions()),
+      stream_buffers_(new char[2 * stream_buffer_bytes]) {
   infile1.rdbuf()->pubsetbuf(stream_buffers_.get(), stream_buffer_bytes);
   outfile1.rdbuf()->pubsetbuf(stream_buffers_.get() + stream_buffer_bytes,
                               stream_buffer_bytes);
@@ -33,33 +25,27 @@ valdoren::valdoren(Console &console, Start start)
   lowByte = 0;
   max_elevation = 0;
   min_elevation = 9000;
+}
+
+valdoren::valdoren() : valdoren(terminal_console()) {}
+
+valdoren::valdoren(Console &console, Start start) : valdoren(console, Quiet{}) {
   if (start == Start::Nothing)
     return;
   dialogue_ = true;
-  // A stop thrown from here skips the destructor: close the files and give
-  // the rasters back first.
-  try {
-    Write_Banner();
-    ContainerFunction();
-  } catch (...) {
-    release_all();
-    throw;
-  }
+  Write_Banner();
+  ContainerFunction();
 }
 
 valdoren::valdoren(Console &console, const BatchJob &job)
-    : valdoren(console, Start::Nothing) {
-  try {
-    RunBatch(job);
-  } catch (...) {
-    release_all();
-    throw;
-  }
+    : valdoren(console, Quiet{}) {
+  RunBatch(job);
 }
 
 valdoren::~valdoren() {
   release_all();
-  if (!dialogue_)
+  // A stopped run ends with its message alone.
+  if (!dialogue_ || std::uncaught_exceptions() > unwinding_at_start_)
     return;
   console_.write("\nPress any key to continue\n");
   console_.wait_key();
@@ -117,55 +103,66 @@ void valdoren::Write_Banner() {
   console_.wait_key();
 }
 
-void valdoren::ContainerFunction() {
-  Open_ldef_ForInput(infile1, ldef_fileBuffer);
-  if (!open_module(infile1, ldef_fileBuffer))
-    fatal(ldef_fileBuffer, "cannot open the LDEF module");
-  reading_ = ldef_fileBuffer;
-  get_rows_cols2();
-  setup_array(nrows, ncols);
-  strip_cel0_ddr();
-  read_cel0_rows(infileBuffer);
-  get_slope(max_elevation, min_elevation);
-  process_array(colormap_slope, colormap_intercept);
-  OpenForOutput(outfile1, outfileBuffer);
-  write_image(outfileBuffer, outfileBuffer);
-}
+void valdoren::ContainerFunction() { run_stages(nullptr); }
 
-void valdoren::RunBatch(const BatchJob &job) {
-  if (!open_module(infile1, job.ldef.c_str()))
-    fatal(job.ldef, "cannot open: " + open_failure(job.ldef.c_str()));
-  reading_ = job.ldef.c_str();
-  get_rows_cols2();
-  setup_array(nrows, ncols);
-  skip_cel0_ddr(job.cel0.c_str());
-  read_cel0_rows(job.cel0.c_str());
-  get_slope(max_elevation, min_elevation);
-  process_array(colormap_slope, colormap_intercept);
-  if (output_would_block(job.output.c_str()))
-    fatal(job.shown, "cannot write: a FIFO that nobody reads");
-  // Truncating a file, even an empty one, makes ext4 write it out when it
-  // is closed (its guard for files rewritten in place), which takes a good
-  // part of a conversion's time. A new empty file is appended to instead.
-  outfile1.open(job.output,
-                std::ios::out | std::ios::binary |
-                    (job.fresh_output ? std::ios::app : std::ios::trunc));
-  if (!outfile1.is_open())
-    fatal(job.shown, "cannot create: " + open_failure(job.output.c_str()));
-  write_image(job.output.c_str(), job.shown.c_str());
-}
+void valdoren::RunBatch(const BatchJob &job) { run_stages(&job); }
 
-void valdoren::read_cel0_rows(const char *path) {
-  reading_ = path;
-  row_index = 0;
-  while (row_index < nrows) {
-    get_data(row_index);
-    row_index = static_cast<std::int16_t>(row_index + 1);
+void valdoren::run_stages(const BatchJob *job) {
+  const char *ldef = ldef_fileBuffer;
+  if (job) {
+    ldef = job->ldef.c_str();
+  } else {
+    Open_ldef_ForInput(infile1, ldef_fileBuffer);
   }
+  if (!open_module(infile1, ldef))
+    fatal(ldef, "cannot open: " + open_failure(ldef));
+  reading_ = ldef;
+  get_rows_cols2();
+
+  setup_array(nrows, ncols);
+
+  const char *cel0 = infileBuffer;
+  if (job) {
+    cel0 = job->cel0.c_str();
+    skip_cel0_ddr(cel0);
+  } else {
+    strip_cel0_ddr();
+  }
+  read_cel0_rows(cel0);
+
+  get_slope(max_elevation, min_elevation);
+  process_array(colormap_slope, colormap_intercept);
+
+  if (!job) {
+    OpenForOutput(outfile1, outfileBuffer);
+    write_image(outfileBuffer, outfileBuffer);
+    return;
+  }
+  if (output_would_block(job->output.c_str()))
+    fatal(job->shown, "cannot write: a FIFO that nobody reads");
+  outfile1.open(job->output,
+                std::ios::out | std::ios::binary |
+                    (job->output_is_new ? std::ios::app : std::ios::trunc));
+  if (!outfile1.is_open())
+    fatal(job->shown, "cannot create: " + open_failure(job->output.c_str()));
+  write_image(job->output.c_str(), job->shown.c_str());
+}
+
+void valdoren::strip_cel0_ddr() {
+  OpenForInput(infile1, infileBuffer);
+  skip_cel0_ddr(infileBuffer);
+}
+
+void valdoren::skip_cel0_ddr(const char *path) {
+  reading_ = path;
+  if (!open_module(infile1, path))
+    fatal(path, "cannot open: " + open_failure(path));
+  ddr_bytes = read_ddr_length(infile1, path);
+  // Back to byte 0 without a seek: the reads stay strictly forward.
   infile1.close();
-  console_.write("\nmax_elevation is:  " + std::to_string(max_elevation) +
-                 "\nmin_elevation is:  " + std::to_string(min_elevation) +
-                 "\n\n");
+  if (!open_module(infile1, path))
+    fatal(path, "cannot open again: " + open_failure(path));
+  pass_ddr(infile1, ddr_bytes, path);
 }
 
 void valdoren::write_image(const char *path, const char *shown) {

@@ -1,9 +1,11 @@
-// The three file-name prompts. Each asks again until its file opens; when the
-// console's input has ended there is nobody left to ask, and the run stops.
+// The dialogue's three file-name prompts. Each asks again until its file opens;
+// when the console's input has ended there is nobody left to ask, and the run
+// stops.
 #include "valdoren.h"
 
 #include "console/console.h"
-#include "driver/files.h"
+#include "io/errors.h"
+#include "io/files.h"
 
 namespace {
 
@@ -72,21 +74,21 @@ void valdoren::OpenForInput(std::ifstream &someFile, char somefileBuffer[40]) {
   ask_for_module(console_, cel0_prompt, someFile, somefileBuffer);
 }
 
-void valdoren::OpenForOutput(std::ofstream &otherFile, char outfileBuffer[40]) {
+void valdoren::OpenForOutput(std::ofstream &otherFile, char nameBuffer[40]) {
   for (;;) {
     console_.write("\n\nInput the name of the output TGA file\n\n");
     console_.write("Please type in the complete file name including");
     console_.write(" the directory path\n");
     console_.write("for example: a:\\outfile.tga\n\n");
     console_.flush();
-    if (!console_.read_line(outfileBuffer))
+    if (!console_.read_line(nameBuffer))
       input_ended("the output TGA file");
-    if (!output_would_block(outfileBuffer)) {
-      otherFile.open(outfileBuffer,
+    if (!output_would_block(nameBuffer)) {
+      otherFile.open(nameBuffer,
                      std::ios::out | std::ios::binary | std::ios::trunc);
       if (otherFile.is_open())
         return;
     }
-    cannot_open(console_, outfileBuffer);
+    cannot_open(console_, nameBuffer);
   }
 }

@@ -3,8 +3,9 @@
 // line (see valdoren(1)).
 #include "valdoren.h"
 
+#include "cli/cli.h"
 #include "console/console.h"
-#include "driver/cli.h"
+#include "io/errors.h"
 
 #include <csignal>
 #include <exception>

@@ -1,6 +1,6 @@
-#include "driver/files.h"
+#include "io/files.h"
 
-#include "valdoren.h"
+#include "io/errors.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Opening and closing the converter's files, with the checks that keep a run
 // from waiting on a pipe or leaving a broken image behind.
-#ifndef VALDOREN_FILES_H
-#define VALDOREN_FILES_H
+#ifndef VALDOREN_IO_FILES_H
+#define VALDOREN_IO_FILES_H
 
 #include <fstream>
 #include <string>

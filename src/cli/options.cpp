@@ -1,0 +1,49 @@
+#include "cli/options.h"
+
+const char usage_text[] =
+    "usage: valdoren [OPTIONS] LDEF CEL0 OUTPUT.tga\n"
+    "       valdoren [OPTIONS] TRANSFER OUTPUT.tga\n"
+    "       valdoren            (no arguments: the interactive dialogue)\n";
+
+const char help_text[] =
+    "\n"
+    "Converts a USGS 7.5-minute SDTS DEM (its LDEF and CEL0 modules) into an\n"
+    "8-bit colour-mapped gray TGA image, without prompts or key waits.\n"
+    "TRANSFER is the transfer's folder or any of its modules (such as\n"
+    "xxxxCATD.DDF): the LDEF and CEL0 modules are found beside it by the\n"
+    "four-character prefix, in any letter case. The image is written to a\n"
+    "temporary file beside OUTPUT.tga and renamed over it only when complete.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and end\n"
+    "      --version  show the version and end\n"
+    "  -v, --verbose  show the dialogue's diagnostic lines on standard output\n"
+    "  --             end of options: what follows are file names\n"
+    "\n"
+    "Exit status: 0 done, 1 an input or the output failed (one line on\n"
+    "standard error), 2 the command line is wrong.\n"
+    "See valdoren(1).\n";
+
+Arguments parse(int argc, char **argv) {
+  Arguments a;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      if (arg.empty())
+        throw UsageError{"an empty file name"};
+      a.files.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "-h" || arg == "--help") {
+      a.help = true;
+    } else if (arg == "--version") {
+      a.version = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      a.verbose = true;
+    } else {
+      throw UsageError{"unknown option " + arg};
+    }
+  }
+  return a;
+}

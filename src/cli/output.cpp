@@ -1,0 +1,104 @@
+#include "cli/output.h"
+
+#include "cli/paths.h"
+#include "io/errors.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The temporary image, removed if a signal ends the run before the rename.
+const char *volatile pending_temporary = nullptr;
+const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+extern "C" void remove_temporary_and_die(int sig) {
+  if (const char *path = pending_temporary)
+    ::unlink(path);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// A signal that was ignored (nohup) stays ignored.
+void catch_cleanup_signals() {
+  for (int sig : cleanup_signals)
+    if (std::signal(sig, SIG_IGN) != SIG_IGN)
+      std::signal(sig, remove_temporary_and_die);
+}
+
+} // namespace
+
+SafeOutput::SafeOutput(const std::string &target) : target_(target) {
+  struct stat info;
+  mode_t mode = 0666;
+  std::string final_path = target;
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode))
+      fatal(target, "is a directory");
+    if (!S_ISREG(info.st_mode)) {
+      writes_ = target;
+      return;
+    }
+    // Through a symbolic link the file it points to is the one replaced.
+    char *real = ::realpath(target.c_str(), nullptr);
+    if (!real)
+      fatal(target, std::strerror(errno));
+    final_path = real;
+    std::free(real);
+    mode = info.st_mode & 0777;
+  } else if (errno == ENOENT) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  } else {
+    fatal(target, std::strerror(errno));
+  }
+  final_ = final_path;
+
+  catch_cleanup_signals();
+  std::string pattern = join(folder_of(final_path), ".valdoren-XXXXXX");
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = ::mkstemp(name.data());
+  if (fd_ < 0)
+    fatal(target, std::string("cannot create a temporary file beside it: ") +
+                      std::strerror(errno));
+  writes_ = name.data();
+  pending_temporary = writes_.c_str();
+  // mkstemp makes it 0600; the image gets the target's permissions.
+  if (::fchmod(fd_, mode) != 0) {
+    const int reason = errno;
+    ::close(fd_);
+    ::unlink(writes_.c_str());
+    pending_temporary = nullptr;
+    fatal(target, std::string("cannot set the permissions of the image: ") +
+                      std::strerror(reason));
+  }
+}
+
+SafeOutput::~SafeOutput() {
+  if (fd_ >= 0)
+    ::close(fd_);
+  if (!final_.empty() && !committed_)
+    ::unlink(writes_.c_str());
+  pending_temporary = nullptr;
+}
+
+void SafeOutput::commit() {
+  if (final_.empty())
+    return;
+  // No fsync: like other image tools, the image reaches the disk as any
+  // file does; what the rename guards is that a failed run never stands in
+  // place of the old image.
+  ::close(fd_);
+  fd_ = -1;
+  if (::rename(writes_.c_str(), final_.c_str()) != 0)
+    fatal(target_, std::string("cannot replace: ") + std::strerror(errno));
+  committed_ = true;
+  pending_temporary = nullptr;
+}

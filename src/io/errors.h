@@ -1,0 +1,25 @@
+// How the program gives up: one exception type, thrown at the point of
+// failure and turned into one line on standard error at the top.
+#ifndef VALDOREN_IO_ERRORS_H
+#define VALDOREN_IO_ERRORS_H
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+// A run that cannot go on. The message names the file and what is wrong;
+// the run ends with status 1.
+class Stop : public std::runtime_error {
+public:
+  explicit Stop(const std::string &message) : std::runtime_error(message) {}
+};
+
+// Stops the run with "FILE: WHAT" (just WHAT when no file is named).
+[[noreturn]] void fatal(const std::string &file, const std::string &what);
+
+// Reports a run that ended by an exception as "valdoren: WHAT" on standard
+// error and returns the exit status, 1. An allocation that failed outside
+// the rasters' own check says so in words.
+int report_failure(const std::exception &failure);
+
+#endif
