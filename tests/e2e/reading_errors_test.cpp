@@ -1,5 +1,6 @@
 // Modules the readers cannot take, through the built program's dialogue.
 #include "harness.h"
+#include "sanitizers.h"
 #include "sdts_writer.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +8,6 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VALDOREN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VALDOREN_ASAN 1
-#endif
-#endif
 
 namespace {
 

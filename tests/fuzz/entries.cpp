@@ -1,10 +1,11 @@
 #include "entries.h"
 
 #include "console/console.h"
-#include "fed_console.h"
-#include "io/files.h"
 #include "converter/job.h"
+#include "fed_console.h"
 #include "io/errors.h"
+#include "io/files.h"
+#include "scratch.h"
 #include "valdoren.h"
 
 #include <cstdio>
@@ -27,38 +28,14 @@ void require(bool holds, const std::string &what) {
 }
 
 // One scratch folder per process: the converter reads its modules from files.
-class Scratch {
-public:
-  Scratch() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base && *base ? base : "/tmp") + "/valdoren-fuzz-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data()))
-      throw std::runtime_error("cannot make a scratch folder");
-    dir_ = name.data();
-  }
-  ~Scratch() {
-    for (const char *name : names)
-      std::remove(path(name).c_str());
-    ::rmdir(dir_.c_str());
-  }
-  std::string path(const char *name) const { return dir_ + "/" + name; }
-  static constexpr const char *names[] = {"ldef.ddf", "cel0.ddf", "out.tga"};
-
-private:
-  std::string dir_;
-};
-
-const Scratch &scratch() {
-  static const Scratch s;
+const ScratchDir &scratch() {
+  static const ScratchDir s;
   return s;
 }
 
 std::string put_file(const char *name, const std::uint8_t *data,
                      std::size_t size) {
-  const std::string path = scratch().path(name);
+  const std::string path = scratch().file(name);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char *>(data),
           static_cast<std::streamsize>(size));
@@ -150,7 +127,7 @@ Outcome convert(const std::uint8_t *data, std::size_t size) {
   const std::string ldef_path = put_file("ldef.ddf", data + at, ldef_size);
   at += ldef_size;
   const std::string cel0_path = put_file("cel0.ddf", data + at, size - at);
-  const std::string out_path = scratch().path("out.tga");
+  const std::string out_path = scratch().file("out.tga");
   std::remove(out_path.c_str());
 
   // The counts, read the same way first, to keep each input cheap.

@@ -2,6 +2,8 @@
 #ifndef VALDOREN_TEST_HARNESS_H
 #define VALDOREN_TEST_HARNESS_H
 
+#include "scratch.h"
+
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -45,28 +47,6 @@ std::string find_program(const std::string &name);
 // there a missing one fails the test; elsewhere the check is left out with a
 // note, and the rest of the test still runs.
 bool outside_tool(const std::string &name);
-
-// A fresh scratch folder, removed with everything in it when it goes. Its
-// path is at most 25 characters long, whatever TMPDIR says, so that names in
-// it fit the dialogue's 39 characters (a longer TMPDIR is passed over for
-// /tmp).
-class ScratchDir {
-public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-  // Writes a file in the folder and returns its path.
-  std::string write(const std::string &name, const std::string &bytes) const;
-  // Makes a symbolic link in the folder to `target` and returns its path:
-  // the dialogue takes names of at most 39 characters.
-  std::string link(const std::string &name, const std::string &target) const;
-
-private:
-  std::string path_;
-};
 
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);

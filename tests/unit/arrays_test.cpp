@@ -6,14 +6,8 @@
 
 #include <algorithm>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VALDOREN_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VALDOREN_LEAK_CHECK 1
-#endif
-#endif
-#ifdef VALDOREN_LEAK_CHECK
+#include "sanitizers.h"
+#ifdef VALDOREN_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -22,7 +16,7 @@ namespace {
 // Only a sanitizer build can see a row that was never given back; a plain
 // build checks the shape alone.
 void expect_no_leaks() {
-#ifdef VALDOREN_LEAK_CHECK
+#ifdef VALDOREN_ASAN
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
 }

@@ -1,8 +1,8 @@
 #include "console/console.h"
 #include "fed_console.h"
 #include "harness.h"
-#include "sdts_writer.h"
 #include "io/errors.h"
+#include "sdts_writer.h"
 #include "valdoren.h"
 
 #include <gtest/gtest.h>

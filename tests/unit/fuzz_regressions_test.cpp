@@ -97,8 +97,10 @@ TEST_P(FuzzInputs, SeedsRunAsNamed) {
 }
 
 TEST_P(FuzzInputs, RegressionsRunAsNamed) {
-  run_folder(GetParam(), std::string(VALDOREN_SOURCE_DIR) +
-                             "/tests/fuzz/regressions/" + GetParam().name);
+  const std::string dir = std::string(VALDOREN_SOURCE_DIR) +
+                          "/tests/fuzz/regressions/" + GetParam().name;
+  ASSERT_FALSE(files_in(dir).empty()) << "no kept inputs in " << dir;
+  run_folder(GetParam(), dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(targets),
