@@ -57,8 +57,8 @@ std::string ddr(const std::string &module, const std::vector<Field> &more,
 
 std::string joined(const std::vector<std::string> &subfields) {
   std::string s;
-  for (const std::string &part : subfields)
-    s += (s.empty() ? "" : std::string(1, ut)) + part;
+  for (std::size_t i = 0; i < subfields.size(); ++i)
+    s += (i == 0 ? "" : std::string(1, ut)) + subfields[i];
   return s;
 }
 
