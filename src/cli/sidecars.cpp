@@ -40,6 +40,27 @@ void write_text(const std::string &path, const std::string &shown,
     fatal(shown, std::string("cannot write: ") + std::strerror(errno));
 }
 
+// Whether the file already holds exactly `text`: then it stays as it is.
+// Replacing a file by rename makes ext4 write the new one out at once,
+// which would cost a sidecar more than the rest of the run.
+bool holds(const std::string &path, const std::string &text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  std::string bytes(text.size() + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return got == text.size() && bytes.compare(0, got, text) == 0;
+}
+
 bool is_plain_file_or_absent(const std::string &path) {
   struct stat info;
   return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
@@ -110,7 +131,10 @@ Sidecars::Sidecars(const std::string &ldef, const std::string &image,
   for (const auto &f : files)
     if (!is_plain_file_or_absent(f.first))
       fatal(f.first, "is no plain file, so the sidecar cannot replace it");
+  placed_ = true;
   for (const auto &f : files) {
+    if (holds(f.first, f.second))
+      continue;
     outputs_.push_back(std::make_unique<SafeOutput>(f.first));
     write_text(outputs_.back()->path(), f.first, f.second);
   }
@@ -128,7 +152,7 @@ Sidecars::Sidecars(const std::string &ldef, const std::string &image,
 void Sidecars::commit() {
   for (const auto &output : outputs_)
     output->commit();
-  if (!outputs_.empty() || !image_is_file_)
+  if (placed_ || !image_is_file_)
     return;
   for (const std::string &old :
        {world_file_name(image_), aux_xml_name(image_), prj_name(image_)}) {

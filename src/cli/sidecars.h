@@ -31,13 +31,15 @@ public:
   Sidecars(const std::string &ldef, const std::string &image,
            bool image_is_file, Console &console);
 
-  // Renames the sidecars into place; when there are none, removes older
-  // ones of that image, which would place the new image wrongly.
+  // Renames the sidecars into place (one that already holds the same text
+  // is left as it is); when the image is written alone, removes older ones
+  // of that image, which would place the new image wrongly.
   void commit();
 
 private:
   std::string image_;
   bool image_is_file_;
+  bool placed_ = false; // the sidecars are written, or already hold this
   std::vector<std::unique_ptr<SafeOutput>> outputs_;
 };
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace reference_modules;
 
 namespace {
@@ -218,3 +220,25 @@ TEST(Sidecars, TheDialogueWritesTheImageAlone) {
 }
 
 } // namespace
+
+namespace {
+
+ino_t inode(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
+
+TEST(Sidecars, AnUnchangedOneStaysAndAChangedOneIsReplaced) {
+  Transfer t;
+  ASSERT_EQ(t.run().status, 0);
+  const std::string world = read_file(t.dir.file("o.tgw"));
+  const ino_t kept = inode(t.dir.file("o.prj"));
+  t.dir.write("o.tgw", "stale");
+  const RunResult r = t.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(inode(t.dir.file("o.prj")), kept);
+  EXPECT_EQ(read_file(t.dir.file("o.tgw")), world);
+  EXPECT_EQ(names_in(t.dir.path()).size(), 9u) << "a temporary left behind";
+}
