@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/sidecars.h"
 #include "cli/transfer.h"
 #include "console/console.h"
 #include "converter/job.h"
@@ -57,7 +58,11 @@ void convert(const Arguments &a) {
     throw;
   }
   console.flush();
+  Sidecars sidecars(a.georef ? job.ldef : std::string(), job.shown,
+                    output.temporary(), console);
+  console.flush();
   output.commit();
+  sidecars.commit();
 }
 
 int usage_error(const std::string &message) {

@@ -13,11 +13,18 @@ const char help_text[] =
     "xxxxCATD.DDF): the LDEF and CEL0 modules are found beside it by the\n"
     "four-character prefix, in any letter case. The image is written to a\n"
     "temporary file beside OUTPUT.tga and renamed over it only when complete.\n"
+    "When the transfer's IREF, RSDF and XREF modules stand beside its LDEF\n"
+    "module, OUTPUT.tgw, OUTPUT.tga.aux.xml and OUTPUT.prj are written with "
+    "it\n"
+    "and place the image for GIS programs.\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help and end\n"
     "      --version  show the version and end\n"
     "  -v, --verbose  show the dialogue's diagnostic lines on standard output\n"
+    "      --no-georef  write the image alone: no OUTPUT.tgw, "
+    "OUTPUT.tga.aux.xml\n"
+    "                   or OUTPUT.prj from the transfer's reference modules\n"
     "  --             end of options: what follows are file names\n"
     "\n"
     "Exit status: 0 done, 1 an input or the output failed (one line on\n"
@@ -41,6 +48,8 @@ Arguments parse(int argc, char **argv) {
       a.version = true;
     } else if (arg == "-v" || arg == "--verbose") {
       a.verbose = true;
+    } else if (arg == "--no-georef") {
+      a.georef = false;
     } else {
       throw UsageError{"unknown option " + arg};
     }

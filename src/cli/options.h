@@ -17,6 +17,7 @@ struct Arguments {
   bool help = false;
   bool version = false;
   bool verbose = false;
+  bool georef = true; // sidecars beside the image when the transfer places it
   std::vector<std::string> files;
 };
 

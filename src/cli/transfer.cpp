@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,4 +99,44 @@ BatchJob find_transfer(const std::string &transfer) {
   job.cel0 = join(folder, only_module(names, key, "cel0.ddf", "CEL0", transfer,
                                       prefix + "CEL0.DDF"));
   return job;
+}
+
+ReferenceModules find_reference_modules(const std::string &ldef) {
+  ReferenceModules found;
+  const std::string name = name_of(ldef);
+  if (name.size() != 12 || lower(name.substr(4)) != "ldef.ddf") {
+    found.missing = "the LDEF module's name " + name +
+                    " has no transfer prefix (xxxxLDEF.DDF)";
+    return found;
+  }
+  const std::string prefix = name.substr(0, 4);
+  std::vector<std::string> names;
+  try {
+    names = folder_names(folder_of(ldef), ldef);
+  } catch (const Stop &stop) {
+    found.missing = stop.what();
+    return found;
+  }
+  const std::pair<std::string *, const char *> kinds[] = {
+      {&found.iref, "IREF"}, {&found.rsdf, "RSDF"}, {&found.xref, "XREF"}};
+  for (const auto &kind : kinds) {
+    const std::string wanted = lower(std::string(kind.second) + ".ddf");
+    std::vector<std::string> matches;
+    for (const std::string &n : names)
+      if (is_module(n, wanted) && lower(n.substr(0, 4)) == lower(prefix))
+        matches.push_back(n);
+    if (matches.size() != 1) {
+      found.missing =
+          (matches.empty() ? "no " : "more than one ") +
+          std::string(kind.second) + " module " + prefix + kind.second +
+          ".DDF beside the LDEF module" +
+          (matches.empty() ? " (in any letter case)" : ": " + listed(matches));
+      found.iref.clear();
+      found.rsdf.clear();
+      found.xref.clear();
+      return found;
+    }
+    *kind.first = join(folder_of(ldef), matches[0]);
+  }
+  return found;
 }

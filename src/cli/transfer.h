@@ -10,4 +10,13 @@
 // The job's LDEF and CEL0 paths for TRANSFER, or a stop naming it.
 BatchJob find_transfer(const std::string &transfer);
 
+// The reference modules (IREF, RSDF, XREF) beside an LDEF module, found by
+// its four-character prefix in any letter case. When one is not found the
+// paths are empty and `missing` says why.
+struct ReferenceModules {
+  std::string iref, rsdf, xref;
+  std::string missing;
+};
+ReferenceModules find_reference_modules(const std::string &ldef);
+
 #endif

@@ -127,9 +127,11 @@ TEST_P(SameAsDialogue, ImageAndDiagnosticLines) {
   EXPECT_EQ(q.err, "");
   EXPECT_TRUE(read_file(quiet) == dialogue_image);
 
-  // --verbose shows what the dialogue shows less banner, prompts and closing.
+  // --verbose shows what the dialogue shows less banner, prompts and closing
+  // (and, without --no-georef, where the image lies).
   const std::string loud = dir.file("v.tga");
-  RunResult v = run_valdoren({"--verbose", t.ldef, t.cel0, loud}, "");
+  RunResult v =
+      run_valdoren({"--verbose", "--no-georef", t.ldef, t.cel0, loud}, "");
   ASSERT_EQ(v.status, 0) << v.err;
   EXPECT_EQ(v.out,
             without(d.out, {dialogue::banner, dialogue::ldef_prompt(),

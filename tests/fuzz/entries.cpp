@@ -3,8 +3,10 @@
 #include "console/console.h"
 #include "converter/job.h"
 #include "fed_console.h"
+#include "georef/reference.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "iso8211/module.h"
 #include "scratch.h"
 #include "valdoren.h"
 
@@ -169,6 +171,53 @@ Outcome convert(const std::uint8_t *data, std::size_t size) {
               (byte(14) | byte(15) << 8) == rows,
           "the image size is not the raster's");
   return Outcome::Done;
+}
+
+Outcome iso8211(const std::uint8_t *data, std::size_t size) {
+  const std::string path = put_file("module.ddf", data, size);
+  Outcome outcome = Outcome::Done;
+  try {
+    iso8211::Module module(path);
+    iso8211::Record record;
+    while (module.next(record)) {
+      for (const iso8211::Field &f : record.fields) {
+        // Every field and subfield stands for a description of the DDR.
+        require(f.defn == module.find(f.defn->tag),
+                "a field without its module's description");
+        const std::size_t group = f.defn->subfields.size();
+        require(group == 0
+                    ? f.subfields.empty()
+                    : f.subfields.size() % group == 0 &&
+                          (f.defn->repeating || f.subfields.size() == group),
+                "subfields that are not whole groups of the description");
+        for (std::size_t i = 0; i < f.subfields.size(); ++i) {
+          const iso8211::Subfield &s = f.subfields[i];
+          require(s.defn == &f.defn->subfields[i % group],
+                  "a subfield out of its description's order");
+          require(s.defn->width == 0 || s.defn->type == 'B' ||
+                      s.text.size() == s.defn->width,
+                  "a fixed subfield of another width");
+        }
+      }
+    }
+  } catch (const Stop &stop) {
+    require(*stop.what() != 0, "a stop without a message");
+    outcome = Outcome::Refused;
+  }
+  // Whatever the bytes, the reference readers place or refuse.
+  try {
+    georef::read_iref(path);
+  } catch (const Stop &) {
+  }
+  try {
+    georef::read_rsdf(path);
+  } catch (const Stop &) {
+  }
+  try {
+    georef::read_xref(path);
+  } catch (const Stop &) {
+  }
+  return outcome;
 }
 
 } // namespace fuzz_entry

@@ -33,6 +33,10 @@ constexpr std::size_t convert_header = 2;
 // Rasters above this many cells are skipped: they only cost time.
 constexpr long convert_max_cells = 1L << 18;
 
+// The ISO 8211 reader on the input as a whole module, every record read;
+// then the three reference modules' readers on the same bytes.
+Outcome iso8211(const std::uint8_t *data, std::size_t size);
+
 } // namespace fuzz_entry
 
 #endif

@@ -1,0 +1,163 @@
+#include "cli/sidecars.h"
+
+#include "cli/paths.h"
+#include "cli/transfer.h"
+#include "console/console.h"
+#include "georef/crs.h"
+#include "georef/reference.h"
+#include "georef/sidecars.h"
+#include "io/errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The temporary is new and empty: it is opened without truncation, which
+// on ext4 would make its close write it out at once.
+void write_text(const std::string &path, const std::string &shown,
+                const std::string &text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    fatal(shown, std::string("cannot open: ") + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      const int reason = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      fatal(shown, std::string("cannot write: ") + std::strerror(reason));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0)
+    fatal(shown, std::string("cannot write: ") + std::strerror(errno));
+}
+
+// Whether the file already holds exactly `text`: then it stays as it is.
+// Replacing a file by rename makes ext4 write the new one out at once,
+// which would cost a sidecar more than the rest of the run.
+bool holds(const std::string &path, const std::string &text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  std::string bytes(text.size() + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return got == text.size() && bytes.compare(0, got, text) == 0;
+}
+
+bool is_plain_file_or_absent(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
+void say(Console &console, const std::string &line) {
+  console.write(line);
+  console.write("\n");
+}
+
+} // namespace
+
+std::string world_file_name(const std::string &image) {
+  const std::string name = name_of(image);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot != 4)
+    return image + ".wld";
+  const char last = image.back();
+  const bool upper = last >= 'A' && last <= 'Z';
+  return image.substr(0, image.size() - 1) + (upper ? 'W' : 'w');
+}
+
+std::string prj_name(const std::string &image) {
+  const std::string name = name_of(image);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0)
+    return image + ".prj";
+  return image.substr(0, image.size() - (name.size() - dot)) + ".prj";
+}
+
+std::string aux_xml_name(const std::string &image) {
+  return image + ".aux.xml";
+}
+
+Sidecars::Sidecars(const std::string &ldef, const std::string &image,
+                   bool image_is_file, Console &console)
+    : image_(image), image_is_file_(image_is_file) {
+  if (ldef.empty())
+    return;
+  if (!image_is_file) {
+    say(console, "no georeferencing:  the image is no plain file");
+    return;
+  }
+  const ReferenceModules modules = find_reference_modules(ldef);
+  if (!modules.missing.empty()) {
+    say(console, "no georeferencing:  " + modules.missing);
+    return;
+  }
+  georef::Placement placement;
+  try {
+    const georef::InternalReference iref = georef::read_iref(modules.iref);
+    const georef::RasterDefinition rsdf = georef::read_rsdf(modules.rsdf);
+    const georef::ExternalReference xref = georef::read_xref(modules.xref);
+    placement = georef::place(iref, rsdf, xref, modules.rsdf);
+  } catch (const Stop &stop) {
+    console.flush();
+    std::fprintf(stderr,
+                 "valdoren: warning: %s; the image is written without "
+                 "georeferencing\n",
+                 stop.what());
+    return;
+  }
+
+  const std::pair<std::string, std::string> files[] = {
+      {world_file_name(image), georef::world_file(placement)},
+      {aux_xml_name(image), georef::aux_xml(placement)},
+      {prj_name(image), georef::prj(placement)}};
+  for (const auto &f : files)
+    if (!is_plain_file_or_absent(f.first))
+      fatal(f.first, "is no plain file, so the sidecar cannot replace it");
+  placed_ = true;
+  for (const auto &f : files) {
+    if (holds(f.first, f.second))
+      continue;
+    outputs_.push_back(std::make_unique<SafeOutput>(f.first));
+    write_text(outputs_.back()->path(), f.first, f.second);
+  }
+  say(console, "top-left corner:  " + georef::shortest(placement.left) + " " +
+                   georef::shortest(placement.top));
+  say(console, "cell size:  " + georef::shortest(placement.cell_width) + " x " +
+                   georef::shortest(placement.cell_height));
+  say(console, "coordinate system:  " + georef::crs_name(placement.system) +
+                   " (EPSG " +
+                   std::to_string(georef::utm_epsg(placement.system.datum,
+                                                   placement.system.zone)) +
+                   ")");
+}
+
+void Sidecars::commit() {
+  for (const auto &output : outputs_)
+    output->commit();
+  if (placed_ || !image_is_file_)
+    return;
+  for (const std::string &old :
+       {world_file_name(image_), aux_xml_name(image_), prj_name(image_)}) {
+    struct stat info;
+    if (::lstat(old.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      ::unlink(old.c_str());
+  }
+}

@@ -1,0 +1,46 @@
+// The files that place the image for GIS programs, beside OUTPUT.tga:
+// OUTPUT.tgw (the world file), OUTPUT.tga.aux.xml (GDAL's) and OUTPUT.prj.
+// Like the image they are written to temporaries and renamed only when the
+// image and all of them are complete.
+#ifndef VALDOREN_CLI_SIDECARS_H
+#define VALDOREN_CLI_SIDECARS_H
+
+#include "cli/output.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Console;
+
+// The sidecars' names for an image: the world file's extension is the
+// first two letters of a three-letter one and a 'w' (".tga" gives ".tgw"),
+// otherwise ".wld" is added.
+std::string world_file_name(const std::string &image);
+std::string prj_name(const std::string &image);
+std::string aux_xml_name(const std::string &image);
+
+class Sidecars {
+public:
+  // Reads the transfer's reference modules beside `ldef` and writes the
+  // sidecars of `image` to temporaries; `ldef` empty: no sidecars are
+  // wanted. A missing module is told on the console (shown with -v); one
+  // that cannot be used gets one warning line on standard error. Either way
+  // the image is then written alone. Stops when a sidecar cannot be
+  // written.
+  Sidecars(const std::string &ldef, const std::string &image,
+           bool image_is_file, Console &console);
+
+  // Renames the sidecars into place (one that already holds the same text
+  // is left as it is); when the image is written alone, removes older ones
+  // of that image, which would place the new image wrongly.
+  void commit();
+
+private:
+  std::string image_;
+  bool image_is_file_;
+  bool placed_ = false; // the sidecars are written, or already hold this
+  std::vector<std::unique_ptr<SafeOutput>> outputs_;
+};
+
+#endif

@@ -1,0 +1,52 @@
+// Where a raster transfer lies, from its three reference modules: IREF (the
+// internal coordinates' scale, origin and cell spacing), RSDF (the top-left
+// cell's spatial address) and XREF (the reference system, datum and zone).
+#ifndef VALDOREN_GEOREF_REFERENCE_H
+#define VALDOREN_GEOREF_REFERENCE_H
+
+#include <string>
+
+namespace georef {
+
+struct InternalReference {
+  double sfax = 1, sfay = 1; // internal to ground: x = SFAX * X + XORG
+  double xorg = 0, yorg = 0;
+  double xhrs = 0, yhrs = 0; // the cell spacing in ground units
+};
+
+// SADR: the centre of the top-left cell, in internal coordinates.
+struct RasterDefinition {
+  double x = 0, y = 0;
+};
+
+enum class Datum { Nad27, Nad83, Wgs72, Wgs84 };
+
+// Only UTM is read, north of the equator as the USGS DEMs lie.
+struct ExternalReference {
+  Datum datum = Datum::Nad27;
+  int zone = 0;
+};
+
+// Each reads its module's first data record; a module that cannot be read,
+// or holds what the program does not handle, stops naming its file.
+InternalReference read_iref(const std::string &path);
+RasterDefinition read_rsdf(const std::string &path);
+ExternalReference read_xref(const std::string &path);
+
+struct Placement {
+  double left = 0, top = 0; // the top-left corner of the top-left cell
+  double cell_width = 0, cell_height = 0;
+  ExternalReference system;
+  // The centre of the top-left cell, as world files give it.
+  double centre_x() const { return left + cell_width / 2; }
+  double centre_y() const { return top - cell_height / 2; }
+};
+
+// The ground position of the raster; stops naming `rsdf` when the address
+// does not land on a finite position.
+Placement place(const InternalReference &iref, const RasterDefinition &rsdf,
+                const ExternalReference &xref, const std::string &rsdf_path);
+
+} // namespace georef
+
+#endif

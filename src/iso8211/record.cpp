@@ -1,0 +1,170 @@
+#include "iso8211/record.h"
+
+#include <algorithm>
+
+namespace iso8211 {
+
+namespace {
+
+constexpr char unit_terminator = 0x1f;
+constexpr char field_terminator = 0x1e;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A fixed run of decimal digits, as the leader and the directory hold them.
+bool digits(std::string_view s, std::size_t &value) {
+  if (s.empty())
+    return false;
+  value = 0;
+  for (char c : s) {
+    if (!is_digit(c))
+      return false;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return true;
+}
+
+std::size_t entry_width(const char c, const char *what) {
+  if (c < '1' || c > '9')
+    throw FormatError{std::string("the leader's entry map gives no ") + what +
+                      " (a digit 1 to 9)"};
+  return static_cast<std::size_t>(c - '0');
+}
+
+std::int64_t big_endian(std::string_view bytes) {
+  std::uint64_t v = 0;
+  for (char c : bytes)
+    v = v << 8 | static_cast<unsigned char>(c);
+  const unsigned bits = static_cast<unsigned>(bytes.size() * 8);
+  const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
+  // Two's complement of that width.
+  return static_cast<std::int64_t>(v ^ sign) - static_cast<std::int64_t>(sign);
+}
+
+} // namespace
+
+Leader parse_leader(std::string_view bytes, bool is_ddr) {
+  Leader l;
+  if (!digits(bytes.substr(0, 5), l.record_length))
+    throw FormatError{"the leader's record length is not five digits"};
+  if (l.record_length <= leader_size)
+    throw FormatError{"the leader's record length " +
+                      std::to_string(l.record_length) +
+                      " leaves no room for a directory"};
+  l.id = bytes[6];
+  if (is_ddr ? l.id != 'L' : l.id != 'D' && l.id != 'R')
+    throw FormatError{std::string("the leader identifier is '") + l.id +
+                      (is_ddr ? "', not 'L'" : "', not 'D' or 'R'")};
+  if (is_ddr && !digits(bytes.substr(10, 2), l.control_length))
+    throw FormatError{"the leader's field control length is not two digits"};
+  if (!digits(bytes.substr(12, 5), l.base_address))
+    throw FormatError{"the leader's base address is not five digits"};
+  if (l.base_address <= leader_size || l.base_address > l.record_length)
+    throw FormatError{"the leader's base address " +
+                      std::to_string(l.base_address) +
+                      " lies outside the record of " +
+                      std::to_string(l.record_length) + " bytes"};
+  l.length_width = entry_width(bytes[20], "field length width");
+  l.position_width = entry_width(bytes[21], "field position width");
+  l.tag_width = entry_width(bytes[23], "tag width");
+  return l;
+}
+
+std::vector<RawField> split_fields(std::string_view record,
+                                   const Leader &leader) {
+  // The directory runs from the leader to its terminator just before the
+  // field area.
+  if (record[leader.base_address - 1] != field_terminator)
+    throw FormatError{"the directory does not end with a field terminator"};
+  const std::size_t entry =
+      leader.tag_width + leader.length_width + leader.position_width;
+  const std::size_t directory = leader.base_address - 1 - leader_size;
+  if (directory % entry != 0)
+    throw FormatError{"the directory of " + std::to_string(directory) +
+                      " bytes is not a whole number of " +
+                      std::to_string(entry) + "-byte entries"};
+  const std::string_view area = record.substr(leader.base_address);
+  std::vector<RawField> fields;
+  for (std::size_t at = leader_size; at < leader.base_address - 1;
+       at += entry) {
+    RawField f;
+    f.tag = std::string(record.substr(at, leader.tag_width));
+    std::size_t length = 0, position = 0;
+    if (!digits(record.substr(at + leader.tag_width, leader.length_width),
+                length) ||
+        !digits(record.substr(at + leader.tag_width + leader.length_width,
+                              leader.position_width),
+                position))
+      throw FormatError{"the directory entry of field " + f.tag +
+                        " holds a length or position that is not digits"};
+    if (length == 0 || position > area.size() ||
+        length > area.size() - position)
+      throw FormatError{"field " + f.tag + " (" + std::to_string(length) +
+                        " bytes at " + std::to_string(position) +
+                        ") lies outside the record's field area of " +
+                        std::to_string(area.size()) + " bytes"};
+    if (area[position + length - 1] != field_terminator)
+      throw FormatError{"field " + f.tag +
+                        " does not end with a field terminator"};
+    f.bytes = area.substr(position, length - 1);
+    fields.push_back(f);
+  }
+  return fields;
+}
+
+const Subfield *Field::find(std::string_view label) const {
+  for (const Subfield &s : subfields)
+    if (s.defn->label == label)
+      return &s;
+  return nullptr;
+}
+
+Field decode_field(const FieldDefn &defn, std::string_view bytes) {
+  Field f;
+  f.defn = &defn;
+  if (defn.subfields.empty()) {
+    f.raw = std::string(bytes);
+    return f;
+  }
+  std::size_t at = 0;
+  // A group that repeats goes on while bytes are left; each pass takes at
+  // least one byte, so it ends.
+  do {
+    for (const SubfieldDefn &s : defn.subfields) {
+      Subfield v;
+      v.defn = &s;
+      if (s.width == 0) {
+        const std::size_t end =
+            std::min(bytes.find(unit_terminator, at), bytes.size());
+        v.text = std::string(bytes.substr(at, end - at));
+        at = end < bytes.size() ? end + 1 : end;
+      } else {
+        if (s.width > bytes.size() - at)
+          throw FormatError{"field " + defn.tag + " ends inside subfield " +
+                            s.label + " (" + std::to_string(s.width) +
+                            (s.type == 'B' ? " bytes)" : " characters)")};
+        const std::string_view value = bytes.substr(at, s.width);
+        if (s.type == 'B')
+          v.binary = big_endian(value);
+        else
+          v.text = std::string(value);
+        at += s.width;
+      }
+      f.subfields.push_back(std::move(v));
+    }
+  } while (defn.repeating && at < bytes.size());
+  if (at < bytes.size())
+    throw FormatError{"field " + defn.tag + " has " +
+                      std::to_string(bytes.size() - at) +
+                      " bytes past its last subfield"};
+  return f;
+}
+
+const Field *Record::find(std::string_view tag) const {
+  for (const Field &f : fields)
+    if (f.defn->tag == tag)
+      return &f;
+  return nullptr;
+}
+
+} // namespace iso8211

@@ -1,0 +1,73 @@
+// An ISO 8211 record: the 24-byte leader, the directory in the widths of the
+// leader's entry map, and the fields it points to.
+#ifndef VALDOREN_ISO8211_RECORD_H
+#define VALDOREN_ISO8211_RECORD_H
+
+#include "iso8211/field_defn.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace iso8211 {
+
+constexpr std::size_t leader_size = 24;
+
+struct Leader {
+  std::size_t record_length = 0;
+  char id = ' ';                  // 'L' in the DDR, 'D' or 'R' after it
+  std::size_t control_length = 0; // of each field description (DDR only)
+  std::size_t base_address = 0;   // where the field area starts
+  std::size_t length_width = 0;   // the entry map: digits of a field length
+  std::size_t position_width = 0; // ... of a field position
+  std::size_t tag_width = 0;      // ... of a tag
+};
+
+// The leader at the start of `bytes` (at least leader_size of them). Throws
+// FormatError.
+Leader parse_leader(std::string_view bytes, bool is_ddr);
+
+// A field of a record: its bytes without the field terminator.
+struct RawField {
+  std::string tag;
+  std::string_view bytes;
+};
+
+// The fields of a whole record, as its directory places them. Every field
+// lies within the record and ends with a field terminator. Throws
+// FormatError.
+std::vector<RawField> split_fields(std::string_view record,
+                                   const Leader &leader);
+
+// One subfield's value: the characters of an A, I, R, S or C subfield, or
+// the number of a B one (signed, high byte first).
+struct Subfield {
+  const SubfieldDefn *defn = nullptr;
+  std::string text;
+  std::int64_t binary = 0;
+};
+
+struct Field {
+  const FieldDefn *defn = nullptr;
+  std::string raw;                 // the bytes, for a field without subfields
+  std::vector<Subfield> subfields; // in order; a repeating group repeats
+  // The first subfield of that label, or null.
+  const Subfield *find(std::string_view label) const;
+};
+
+// Splits a field's bytes into subfields as its description says: by unit
+// terminator, or by the fixed widths of the formats. Throws FormatError.
+Field decode_field(const FieldDefn &defn, std::string_view bytes);
+
+struct Record {
+  char id = ' ';
+  std::vector<Field> fields;
+  // The first field with that tag, or null.
+  const Field *find(std::string_view tag) const;
+};
+
+} // namespace iso8211
+
+#endif

@@ -1,0 +1,180 @@
+// The reference modules read into a placement, what is refused, and the
+// sidecars' texts.
+#include "georef/crs.h"
+#include "georef/reference.h"
+#include "georef/sidecars.h"
+#include "harness.h"
+#include "io/errors.h"
+#include "reference_modules.h"
+
+#include <gtest/gtest.h>
+
+using namespace reference_modules;
+
+namespace {
+
+TEST(Georeference, RealsAndBinaryAddressesPlaceTheCorner) {
+  ScratchDir dir;
+  Iref scaled;
+  scaled.sfax = "0.5";
+  scaled.sfay = "2";
+  scaled.xorg = "100000";
+  scaled.yorg = "4000000";
+  scaled.xhrs = "10";
+  scaled.yhrs = "20";
+  const georef::InternalReference iref =
+      georef::read_iref(dir.write("AIREF.DDF", iref_module(scaled)));
+  const georef::ExternalReference xref =
+      georef::read_xref(dir.write("XREF.DDF", xref_module("UTM", "NAX", "17")));
+  EXPECT_EQ(xref.datum, georef::Datum::Nad83);
+  EXPECT_EQ(xref.zone, 17);
+
+  // x = 0.5 * 2000 + 100000, y = 2 * -300 + 4000000: the cell's centre;
+  // the corner lies half a cell left and up.
+  for (const std::string &rsdf :
+       {rsdf_module("2000.0", "-300"), rsdf_binary_module(2000, -300)}) {
+    const georef::Placement p = georef::place(
+        iref, georef::read_rsdf(dir.write("RSDF.DDF", rsdf)), xref, "RSDF.DDF");
+    EXPECT_EQ(p.left, 101000 - 5);
+    EXPECT_EQ(p.top, 3999400 + 10);
+    EXPECT_EQ(p.centre_x(), 101000);
+    EXPECT_EQ(p.centre_y(), 3999400);
+    EXPECT_EQ(georef::world_file(p), "10\n0\n0\n-20\n101000\n3999400\n");
+  }
+}
+
+struct Refusal {
+  const char *name;
+  const char *module; // IREF, RSDF or XREF
+  std::string bytes;
+  const char *reason;
+};
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, NamesTheModuleAndTheReason) {
+  const Refusal &c = GetParam();
+  ScratchDir dir;
+  const std::string path = dir.write("M.DDF", c.bytes);
+  try {
+    if (c.module == std::string("IREF"))
+      georef::read_iref(path);
+    else if (c.module == std::string("RSDF"))
+      georef::read_rsdf(path);
+    else
+      georef::read_xref(path);
+    FAIL() << "read without complaint";
+  } catch (const Stop &stop) {
+    EXPECT_EQ(std::string(stop.what()), path + ": " + c.reason);
+  }
+}
+
+Iref with_spacing(const char *x) {
+  Iref i;
+  i.xhrs = x;
+  return i;
+}
+Iref with_scale(const char *x) {
+  Iref i;
+  i.sfax = x;
+  return i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refused,
+    ::testing::Values(
+        Refusal{"Geographic", "XREF", xref_module("GEO", "NAS", ""),
+                "reference system \"GEO\" is not handled (only UTM is)"},
+        Refusal{"UnknownDatum", "XREF", xref_module("UTM", "ABC", "12"),
+                "horizontal datum \"ABC\" is not handled (NAS, NAX, WGA or "
+                "WGE are)"},
+        Refusal{"ZoneZero", "XREF", xref_module("UTM", "WGE", "0"),
+                "UTM zone 0 is not 1 to 60"},
+        Refusal{"ZoneNotANumber", "XREF", xref_module("UTM", "WGE", "12a"),
+                "XREF field's ZONE \"12a\" is not an integer"},
+        Refusal{"ZoneWithoutEpsg", "XREF", xref_module("UTM", "NAS", "30"),
+                "UTM zone 30 on datum NAS has no EPSG code"},
+        Refusal{"SpacingZero", "IREF", iref_module(with_spacing("0")),
+                "the cell spacing (XHRS, YHRS) is not positive"},
+        Refusal{"SpacingNotANumber", "IREF", iref_module(with_spacing("3O")),
+                "IREF field's XHRS \"3O\" is not a finite number"},
+        Refusal{"SpacingInfinite", "IREF", iref_module(with_spacing("inf")),
+                "IREF field's XHRS \"inf\" is not a finite number"},
+        Refusal{"ScaleZero", "IREF", iref_module(with_scale("0.0")),
+                "a scale factor (SFAX, SFAY) is 0"},
+        Refusal{"BottomLeftStart", "RSDF", rsdf_module("1", "2", "BL"),
+                "the raster starts at corner \"BL\", not at the top left (TL)"},
+        Refusal{"AddressEmpty", "RSDF", rsdf_module("", "2"),
+                "SADR field's X \"\" is not a finite number"},
+        Refusal{"AnotherModule", "RSDF", xref_module("UTM", "NAS", "12"),
+                "data record 1 has no SADR field"},
+        Refusal{"NoDataRecord", "XREF",
+                ddr("XREF", {description("XREF", "X", "RSNM", "(A)")}),
+                "holds no data record"},
+        Refusal{"LabelMissing", "XREF",
+                ddr("XREF", {description("XREF", "X", "RSNM", "(A)")}) +
+                    record('D', {{"XREF", "UTM"}}),
+                "XREF field has no HDAT subfield"}),
+    [](const ::testing::TestParamInfo<Refusal> &info) {
+      return std::string(info.param.name);
+    });
+
+TEST(Georeference, EpsgCodesOfTheUtmZones) {
+  using georef::Datum;
+  const struct {
+    Datum datum;
+    int zone, epsg;
+  } cases[] = {{Datum::Nad27, 1, 26701},  {Datum::Nad27, 12, 26712},
+               {Datum::Nad27, 22, 26722}, {Datum::Nad27, 23, 0},
+               {Datum::Nad27, 58, 0},     {Datum::Nad27, 59, 3370},
+               {Datum::Nad27, 60, 3371},  {Datum::Nad83, 23, 26923},
+               {Datum::Nad83, 24, 0},     {Datum::Nad83, 59, 3372},
+               {Datum::Nad83, 60, 3373},  {Datum::Wgs72, 1, 32201},
+               {Datum::Wgs72, 60, 32260}, {Datum::Wgs84, 33, 32633},
+               {Datum::Wgs84, 61, 0},     {Datum::Wgs84, 0, 0}};
+  for (const auto &c : cases)
+    EXPECT_EQ(georef::utm_epsg(c.datum, c.zone), c.epsg)
+        << static_cast<int>(c.datum) << " zone " << c.zone;
+}
+
+TEST(Georeference, SidecarTexts) {
+  georef::Placement p;
+  p.left = 658995;
+  p.top = 4929375;
+  p.cell_width = 30;
+  p.cell_height = 30;
+  p.system = {georef::Datum::Wgs72, 1};
+  EXPECT_EQ(georef::world_file(p), "30\n0\n0\n-30\n659010\n4929360\n");
+  const std::string wkt = georef::prj(p);
+  EXPECT_EQ(wkt.rfind("PROJCS[\"WGS 72 / UTM zone 1N\",", 0), 0u) << wkt;
+  EXPECT_NE(wkt.find("PARAMETER[\"central_meridian\",-177]"),
+            std::string::npos);
+  EXPECT_NE(wkt.find("SPHEROID[\"WGS 72\",6378135,298.26,"), std::string::npos);
+  EXPECT_EQ(wkt.substr(wkt.size() - 27), "AUTHORITY[\"EPSG\",\"32201\"]]\n");
+  const std::string xml = georef::aux_xml(p);
+  EXPECT_NE(xml.find("<GeoTransform>658995, 30, 0, 4929375, 0, -30"
+                     "</GeoTransform>"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(xml.find('"'), std::string::npos) << "quotes left unescaped";
+}
+
+TEST(Georeference, NumbersInTheirShortestExactForm) {
+  const struct {
+    double value;
+    const char *text;
+  } cases[] = {{30, "30"},
+               {-30, "-30"},
+               {0, "0"},
+               {-0.0, "0"},
+               {659010, "659010"},
+               {0.1, "0.1"},
+               {658995.25, "658995.25"},
+               {1e-7, "1e-07"},
+               {1.0 / 3, "0.3333333333333333"},
+               {1e300, "1e+300"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(georef::shortest(c.value), c.text);
+}
+
+} // namespace
