@@ -223,7 +223,9 @@ TEST(BadInput, BrokenModulesStopWithAMessage) {
        Case::Cel0, "no leader"},
       {"garbage CEL0", ldef_module(4, 3), garbage, Case::Cel0, nullptr},
       // Either no memory for the rasters, or the cell module ends first.
-      {"huge raster, short CEL0", ldef_module(32767, 32767), good_cel0,
+      {"column count wider than a record holds", ldef_module(4, 16366),
+       good_cel0, Case::Ldef, "wider than a cell module's record holds"},
+      {"huge raster, short CEL0", ldef_module(32767, 16365), good_cel0,
        Case::Either, nullptr},
       {"many rows, short CEL0", ldef_module(32767, 1), good_cel0, Case::Cel0,
        "data record 5"},
@@ -280,10 +282,10 @@ TEST(BadInput, OddShapesConvert) {
       {"records shorter than the raster", 2, 5,
        cel0_module(three_wide, Layout::RThenBare),
        bytes({20, 30, 40, 0, 0, 0, 254, 10, 0, 0})},
-      {"one row as wide as a count can be", 1, 32767,
+      {"one row as wide as a record can be", 1, 16365,
        cel0_module({widest}, Layout::AllD),
        std::string(widest.begin(), widest.end()) +
-           std::string(32767 - 499, '\0')},
+           std::string(16365 - 499, '\0')},
       {"no rows", 0, 3, sdts_writer::cel0_ddr(), ""},
       {"no columns", 2, 0, cel0_module(three_wide, Layout::RThenBare), ""},
       {"no rows and no columns", 0, 0, sdts_writer::cel0_ddr(), ""},
