@@ -31,7 +31,7 @@ constexpr std::int16_t lowest_invalid = -1000;
 constexpr std::int16_t leader_bytes_read = 17;
 
 // The leader's length, and where in it the entry map gives the widths of a
-// directory entry's field length (20) and field position (21).
+// directory entry's field length (20), field position (21) and tag (23).
 constexpr std::int16_t leader_length = 24;
 constexpr std::int16_t entry_map_at = 20;
 
@@ -70,9 +70,11 @@ std::int16_t entry_width(valdoren::BYTE c) {
 // entry with. The rest of the leader, with the entry map, is read when the
 // entry at the usual widths lies past it, as in any record with a
 // directory; a base address inside the leader keeps the usual reading. The
-// declared widths are taken when both are 1 to 5 and leave the entry past
-// the leader; otherwise the usual ones, which then read the same bytes as
-// for a 30 m module.
+// declared widths are taken when the field length's and position's are 1 to
+// 5 and the directory, from the leader's end to its terminator before the
+// base address, is a whole number of entries of the declared size (tag,
+// length, position). Otherwise the usual widths, which then read the same
+// bytes as for a 30 m module.
 EntryWidths to_last_entry(std::ifstream &file, std::int16_t base,
                           bool repeating) {
   EntryWidths widths = usual_widths(repeating);
@@ -81,12 +83,14 @@ EntryWidths to_last_entry(std::ifstream &file, std::int16_t base,
     valdoren::strip(file, entry_map_at - leader_bytes_read);
     const std::int16_t length = entry_width(valdoren::ReadOneByte(file));
     const std::int16_t position = entry_width(valdoren::ReadOneByte(file));
-    valdoren::strip(file, leader_length - entry_map_at - 2);
+    valdoren::ReadOneByte(file); // always '0'
+    const valdoren::BYTE tag = valdoren::ReadOneByte(file);
     read = leader_length;
-    const EntryWidths declared{length, position};
-    if (length > 0 && position > 0 &&
-        last_entry_at(base, declared) >= leader_length)
-      widths = declared;
+    const int entry = length + position + (tag - '0');
+    const int directory = base - 1 - leader_length;
+    if (length > 0 && position > 0 && tag >= '1' && tag <= '9' &&
+        directory % entry == 0)
+      widths = {length, position};
   }
   valdoren::strip(
       file, static_cast<std::int16_t>(last_entry_at(base, widths) - read));
