@@ -2,6 +2,7 @@
 #include "fed_console.h"
 #include "harness.h"
 #include "io/errors.h"
+#include "sdts/ddr.h"
 #include "sdts_writer.h"
 #include "valdoren.h"
 
@@ -453,6 +454,15 @@ TEST_F(CellReader, ModulesItCannotReadStopTheRun) {
   long_base.replace(12, 5, "32768");
   std::string r_long_base = r;
   r_long_base.replace(12, 5, "99999");
+  const std::string long_field =
+      leader_record('D', 61, "40000", "029", 29, big_endian({1, 2}), "5304");
+  const std::string far_field =
+      leader_record('D', 61, "005", "40000", 29, big_endian({1, 2}), "3504");
+  std::string cut_10m = sdts_writer::cel0_module(
+      {ramp(1087), ramp(1087, 3)}, sdts_writer::Layout::RThenBare,
+      sdts_writer::length_digits_10m);
+  cut_10m.resize(cut_10m.size() - 700);
+  const std::string after_ddr = d + d;
   struct Case {
     const char *what;
     std::string module;
@@ -474,6 +484,21 @@ TEST_F(CellReader, ModulesItCannotReadStopTheRun) {
       {"base address of R", ddr + r_long_base, 1,
        "base address of data record 1 99999 is larger than this reader takes "
        "(32767)"},
+      {"field length", ddr + long_field, 1,
+       "field length of data record 1 40000 is larger than this reader takes "
+       "(32767)"},
+      {"field position", ddr + far_field, 1,
+       "field position of data record 1 40000 is larger than this reader "
+       "takes (32767)"},
+      {"a 10 m record cut", cut_10m, 2,
+       "CEL0 module ends in data record 2 of 2 (one record per raster row)"},
+      {"32-bit cells", sdts_writer::cel0_ddr("(B(32))") + after_ddr, 2,
+       "cell values are (B(32)), not 16-bit integers (B(16))"},
+      {"real cells", sdts_writer::cel0_ddr("(R)") + after_ddr, 2,
+       "cell values are (R), not 16-bit integers (B(16))"},
+      {"16-bit and 32-bit cells",
+       sdts_writer::cel0_ddr("(B(16),B(32))") + after_ddr, 2,
+       "cell values are (B(16),B(32)), not 16-bit integers (B(16))"},
       {"no leader first", ddr + bare, 1,
        "data record 1 has no leader and follows no 'D' or 'R' record"},
       {"no terminator in a bare record",
@@ -619,5 +644,53 @@ TEST_F(CellReader, RecordsAcrossTheBuffersRefillsReadAsAnyOther) {
     EXPECT_EQ(static_cast<long>(v.infile1.rdbuf()->pubseekoff(0, std::ios::cur,
                                                               std::ios::in)),
               static_cast<long>(module.size()));
+  }
+}
+
+// The DDR's word on the cells: only controls that plainly declare another
+// format stop the run; a DDR that cannot be read so far stops nothing.
+TEST(CellFormat, OnlyAPlainlyOtherFormatIsForeign) {
+  using sdts_writer::cel0_ddr;
+  // Each way of not getting as far as the controls, on a DDR whose cells
+  // would be 32-bit.
+  const std::string usual = cel0_ddr();
+  const std::string wide = cel0_ddr("(B(32))");
+  std::string broken_directory = wide, no_cvls = wide, cut = wide;
+  broken_directory[30] = 'x'; // a digit of the first entry's length
+  no_cvls.replace(no_cvls.find("CVLS"), 4, "CVLX");
+  cut.resize(cut.size() - 12);
+  struct Case {
+    std::string ddr, foreign;
+  } cases[] = {
+      {usual, ""},
+      {cel0_ddr("(B(32))"), "(B(32))"},
+      {cel0_ddr("(B(8))"), "(B(8))"},
+      {cel0_ddr("(R)"), "(R)"},
+      {cel0_ddr("(R(8))"), "(R(8))"},
+      {cel0_ddr("(I(6))"), "(I(6))"},
+      {cel0_ddr("(2B(16),R)"), "(2B(16),R)"},
+      {cel0_ddr("(2(B(16),B(32)))"), "(2(B(16),B(32)))"},
+      // 16-bit cells however the controls put them.
+      {cel0_ddr("(2B(16))"), ""},
+      {cel0_ddr("(B(16),B(16))"), ""},
+      {cel0_ddr("(3(B(16)))"), ""},
+      {cel0_ddr("(B(016))"), ""},
+      // Nothing plain to go by.
+      {cel0_ddr("B(32)"), ""},
+      {cel0_ddr("(B(32)"), ""},
+      {cel0_ddr("(B(32))x"), ""},
+      {cel0_ddr("(b(32))"), ""},
+      {cel0_ddr("()"), ""},
+      {cel0_ddr("(((((((((B(32))))))))))"), ""},
+      {cel0_ddr(""), ""},
+      {broken_directory, ""},
+      {no_cvls, ""},
+      {cut, ""},
+      {wide.substr(0, 23), ""},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ddr);
+    EXPECT_EQ(foreign_cell_format(c.ddr), c.foreign);
   }
 }
