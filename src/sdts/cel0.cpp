@@ -1,7 +1,8 @@
 // The CEL0 module: past the DDR, then one data record per raster row. The
 // reader is positional: from a leader it takes the record length, the leader
-// identifier and the base address; from the directory the length and the
-// position of the last field, which holds the row's cells.
+// identifier, the base address and the entry map; from the directory the
+// length and the position of the last field, which holds the row's cells,
+// in the widths the entry map gives them.
 #include "sdts/cel0.h"
 
 #include "console/console.h"
@@ -65,16 +66,17 @@ std::int16_t entry_width(valdoren::BYTE c) {
              : std::int16_t{0};
 }
 
-// Reads a record with a leader on from position 17 to its last directory
-// entry, whose base address is `base`, and returns the widths to read that
-// entry with. The rest of the leader, with the entry map, is read when the
-// entry at the usual widths lies past it, as in any record with a
-// directory; a base address inside the leader keeps the usual reading. The
-// declared widths are taken when the field length's and position's are 1 to
-// 5 and the directory, from the leader's end to its terminator before the
-// base address, is a whole number of entries of the declared size (tag,
-// length, position). Otherwise the usual widths, which then read the same
-// bytes as for a 30 m module.
+// Reads a record with a leader on from position 17 up to its last directory
+// entry and returns the widths to read that entry with; `base` is the
+// record's base address. The rest of the leader, with its entry map, is
+// read only when the entry at the usual widths lies past the leader, as it
+// does in any record with a directory; so a base address inside the leader
+// is read as it always was. The declared widths are taken when the field
+// length and the field position are each given 1 to 5 characters and the
+// directory (from the leader's end to its terminator just before the base
+// address) is a whole number of entries of tag, length and position;
+// otherwise the usual widths, which read the same bytes as for a 30 m
+// module.
 EntryWidths to_last_entry(std::ifstream &file, std::int16_t base,
                           bool repeating) {
   EntryWidths widths = usual_widths(repeating);
