@@ -6,10 +6,15 @@
 //
 //   mksample DIR      writes DIR/0042LDEF.DDF and DIR/0042CEL0.DDF
 //
-// The same ground at other sizes makes transfers for the benchmark:
-//   mksample -s ROWSxCOLUMNS [-p PREFIX] DIR
+// The same ground at other sizes, postings and record arrangements makes
+// transfers for the tests and the benchmark:
+//   mksample [-s ROWSxCOLUMNS] [-p PREFIX] [-l r|d|dr] [-m 30|10] DIR
 // writes DIR/PREFIXLDEF.DDF and DIR/PREFIXCEL0.DDF (PREFIX is four
-// characters, 0042 when not given).
+// characters, 0042 when not given). -l arranges the records: r, one 'R'
+// record then records without leader (the default); d, all 'D'; dr, 'D'
+// records, one 'R', then records without leader. -m 10 writes the cell
+// module as a 10 m DEM's: four-digit field lengths in the directories (five
+// for rows past 4999 cells), rows as wide as a record of 32767 bytes holds.
 #include "sdts_writer.h"
 
 #include <cmath>
@@ -24,12 +29,24 @@ int rows = 141;
 int columns = 103;
 constexpr std::int16_t no_data = -32766;
 
+// The widest row of each posting: a field length of three digits holds 499
+// cells; a record of 32767 bytes holds the leader, three directory entries
+// of twelve characters and the terminator, then the record ID (8 bytes),
+// the cell address (21) and the cells with their terminator.
+constexpr long widest_30m = 499;
+constexpr long widest_10m = (32767 - 24 - 3 * 12 - 1 - 8 - 21 - 1) / 2;
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: mksample [-s ROWSxCOLUMNS] [-p PREFIX] DIR\n"
-               "  ROWS from 2 to 32767, COLUMNS from 2 to 499 (a row's cells\n"
-               "  fill one field, whose length has three digits); PREFIX four\n"
-               "  characters\n");
+  std::fprintf(
+      stderr,
+      "usage: mksample [-s ROWSxCOLUMNS] [-p PREFIX] [-l r|d|dr] [-m 30|10] "
+      "DIR\n"
+      "  ROWS from 2 to 32767; COLUMNS from 2 to %ld at the 30 m posting\n"
+      "  (three-digit field lengths), to %ld at the 10 m posting (four-digit\n"
+      "  field lengths, five past 4999 columns); PREFIX four characters;\n"
+      "  -l the records: r, one 'R' then none with leader (the default);\n"
+      "  d, all 'D'; dr, 'D', one 'R', then none with leader\n",
+      widest_30m, widest_10m);
   return 2;
 }
 
@@ -67,14 +84,28 @@ std::int16_t elevation(int row, int column) {
 
 int main(int argc, char **argv) {
   std::string prefix = "0042";
+  const char *size = nullptr;
+  auto layout = sdts_writer::Layout::RThenBare;
+  bool ten_metre = false;
   int arg = 1;
   for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
     const std::string option = argv[arg];
-    const char *rest = nullptr;
+    const std::string value = argv[arg + 1];
     if (option == "-s") {
-      if (!parse_count(argv[arg + 1], 'x', 32767, &rest, rows) ||
-          !parse_count(rest + 1, '\0', 499, &rest, columns))
+      size = argv[arg + 1];
+    } else if (option == "-l") {
+      if (value == "r")
+        layout = sdts_writer::Layout::RThenBare;
+      else if (value == "d")
+        layout = sdts_writer::Layout::AllD;
+      else if (value == "dr")
+        layout = sdts_writer::Layout::DThenRThenBare;
+      else
         return usage();
+    } else if (option == "-m") {
+      if (value != "30" && value != "10")
+        return usage();
+      ten_metre = value == "10";
     } else if (option == "-p") {
       prefix = argv[arg + 1];
       if (prefix.size() != 4 || prefix.find('/') != std::string::npos)
@@ -83,8 +114,17 @@ int main(int argc, char **argv) {
       return usage();
     }
   }
-  if (argc - arg != 1)
+  if (argc - arg != 1 || argv[arg][0] == '-')
     return usage();
+  const char *rest = nullptr;
+  if (size && (!parse_count(size, 'x', 32767, &rest, rows) ||
+               !parse_count(rest + 1, '\0', ten_metre ? widest_10m : widest_30m,
+                            &rest, columns)))
+    return usage();
+  const int length_digits = !ten_metre ? sdts_writer::length_digits_30m
+                            : 2 * columns + 1 <= 9999
+                                ? sdts_writer::length_digits_10m
+                                : sdts_writer::length_digits_10m + 1;
   const std::string dir = argv[arg];
   // The no-data wedges keep their share of the row at any width.
   const long west_wedge = 9L * columns / 103;
@@ -105,8 +145,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (!sdts_writer::write_file(
-          cel0,
-          sdts_writer::cel0_module(grid, sdts_writer::Layout::RThenBare))) {
+          cel0, sdts_writer::cel0_module(grid, layout, length_digits))) {
     std::fprintf(stderr, "mksample: %s: cannot write\n", cel0.c_str());
     return 1;
   }

@@ -115,7 +115,7 @@ std::string ldef_module(int rows, int columns) {
   return ddr(title) + data;
 }
 
-std::string cel0_ddr() {
+std::string cel0_ddr(const std::string &cell_format) {
   const std::string ut(1, unit_terminator);
   return build(
       'L',
@@ -123,7 +123,7 @@ std::string cel0_ddr() {
        {"0001", "0100;&RECORD ID" + ut + ut + field_terminator},
        {"CELL", "1600;&CELL ADDRESS" + ut + "MODN!RCID!ROWI!COLI" + ut +
                     "(A(4),3I(5))" + field_terminator},
-       {"CVLS", "2600;&CELL VALUES" + ut + "*ELEVATION" + ut + "(B(16))" +
+       {"CVLS", "2600;&CELL VALUES" + ut + "*ELEVATION" + ut + cell_format +
                     field_terminator}},
       3, 4, true);
 }
@@ -144,7 +144,7 @@ std::vector<Field> row_fields(int row, const std::vector<std::int16_t> &cells) {
 }
 
 std::string cel0_module(const std::vector<std::vector<std::int16_t>> &rows,
-                        Layout layout) {
+                        Layout layout, int length_digits) {
   std::string out = cel0_ddr();
   const std::size_t first_r = layout == Layout::AllD        ? rows.size()
                               : layout == Layout::RThenBare ? 0
@@ -152,9 +152,9 @@ std::string cel0_module(const std::vector<std::vector<std::int16_t>> &rows,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto fields = row_fields(static_cast<int>(i + 1), rows[i]);
     if (i < first_r)
-      out += record('D', fields, 3, 3);
+      out += record('D', fields, length_digits, 3);
     else if (i == first_r)
-      out += record('R', fields, 3, 2);
+      out += record('R', fields, length_digits, 2);
     else
       out += field_area(fields);
   }

@@ -29,8 +29,9 @@ std::string field_area(const std::vector<Field> &fields);
 // count stands at byte 267 and the column count right after it.
 std::string ldef_module(int rows, int columns);
 
-// The cell module's data descriptive record.
-std::string cel0_ddr();
+// The cell module's data descriptive record; `cell_format` is the format
+// controls of its cell-values field.
+std::string cel0_ddr(const std::string &cell_format = "(B(16))");
 
 // The fields of the data record that holds one raster row (row counted
 // from 1): record ID, cell address, then the cell values, high byte first.
@@ -43,9 +44,16 @@ enum class Layout {
   DThenRThenBare // some 'D' records, one 'R', the rest without leader
 };
 
-// A whole cell module: the DDR, then one record per row in row order.
+// The directory's field length widths of the two postings: three digits in
+// a 30 m cell module, four in a 10 m one, whose rows are longer than 499
+// cells. Rows too long for four digits need five.
+constexpr int length_digits_30m = 3;
+constexpr int length_digits_10m = 4;
+
+// A whole cell module: the DDR, then one record per row in row order, with
+// field lengths of `length_digits` digits in the leaders' directories.
 std::string cel0_module(const std::vector<std::vector<std::int16_t>> &rows,
-                        Layout layout);
+                        Layout layout, int length_digits = length_digits_30m);
 
 // Writes bytes to a file; false when that fails.
 bool write_file(const std::string &path, const std::string &bytes);

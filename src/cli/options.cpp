@@ -7,8 +7,9 @@ const char usage_text[] =
 
 const char help_text[] =
     "\n"
-    "Converts a USGS 7.5-minute SDTS DEM (its LDEF and CEL0 modules) into an\n"
-    "8-bit colour-mapped gray TGA image, without prompts or key waits.\n"
+    "Converts a USGS 7.5-minute SDTS DEM, 30 m or 10 m posting (its LDEF and\n"
+    "CEL0 modules), into an 8-bit colour-mapped gray TGA image, without\n"
+    "prompts or key waits.\n"
     "TRANSFER is the transfer's folder or any of its modules (such as\n"
     "xxxxCATD.DDF): the LDEF and CEL0 modules are found beside it by the\n"
     "four-character prefix, in any letter case. The image is written to a\n"

@@ -1,11 +1,13 @@
 // The CEL0 module: past the DDR, then one data record per raster row. The
 // reader is positional: from a leader it takes the record length, the leader
-// identifier and the base address; from the directory the length and the
-// position of the last field, which holds the row's cells.
+// identifier, the base address and the entry map; from the directory the
+// length and the position of the last field, which holds the row's cells,
+// in the widths the entry map gives them.
 #include "sdts/cel0.h"
 
 #include "console/console.h"
 #include "io/errors.h"
+#include "sdts/ddr.h"
 #include "sdts/primitives.h"
 #include "valdoren.h"
 
@@ -24,17 +26,78 @@ constexpr std::int16_t no_data = -32767;
 // Cells above this count for the extremes.
 constexpr std::int16_t lowest_invalid = -1000;
 
-// The leader bytes read before the directory is reached: the record length
+// The leader bytes read before the entry map is needed: the record length
 // (0-4), one byte, the leader identifier (6), five bytes, the base address
 // (12-16).
 constexpr std::int16_t leader_bytes_read = 17;
 
-// Where the last directory entry's field length starts, counted back from
-// the base address: in a 'D' record three digits of length and three of
-// position, then the directory's field terminator; in an 'R' record the
-// position has two digits, so the length starts one byte later.
-constexpr std::int16_t last_length_before_base_d = 7;
-constexpr std::int16_t last_length_before_base_r = 6;
+// The leader's length, and where in it the entry map gives the widths of a
+// directory entry's field length (20), field position (21) and tag (23).
+constexpr std::int16_t leader_length = 24;
+constexpr std::int16_t entry_map_at = 20;
+
+// No number of a record whose length has five digits needs more than five.
+constexpr int widest_number = 5;
+
+// How many characters a directory entry gives the field length and the
+// field position.
+struct EntryWidths {
+  std::int16_t length;
+  std::int16_t position;
+};
+
+// What a 30 m cell module's records declare, and what a record is read with
+// when its entry map cannot be taken at its word: three-digit lengths, and
+// positions of three digits in a 'D' record, two in an 'R' record.
+EntryWidths usual_widths(bool repeating) {
+  return {3, static_cast<std::int16_t>(repeating ? 2 : 3)};
+}
+
+// Where the last directory entry's field length starts: the entry ends
+// just before the directory's terminator, the byte before the base address.
+std::int16_t last_entry_at(std::int16_t base, EntryWidths widths) {
+  return static_cast<std::int16_t>(base - 1 - widths.position - widths.length);
+}
+
+// One width of the entry map: 1 to 5, or 0 for anything else.
+std::int16_t entry_width(valdoren::BYTE c) {
+  return c >= '1' && c <= '0' + widest_number
+             ? static_cast<std::int16_t>(c - '0')
+             : std::int16_t{0};
+}
+
+// Reads a record with a leader on from position 17 up to its last directory
+// entry and returns the widths to read that entry with; `base` is the
+// record's base address. The rest of the leader, with its entry map, is
+// read only when the entry at the usual widths lies past the leader, as it
+// does in any record with a directory; so a base address inside the leader
+// is read as it always was. The declared widths are taken when the field
+// length and the field position are each given 1 to 5 characters and the
+// directory (from the leader's end to its terminator just before the base
+// address) is a whole number of entries of tag, length and position;
+// otherwise the usual widths, which read the same bytes as for a 30 m
+// module.
+EntryWidths to_last_entry(std::ifstream &file, std::int16_t base,
+                          bool repeating) {
+  EntryWidths widths = usual_widths(repeating);
+  std::int16_t read = leader_bytes_read;
+  if (last_entry_at(base, widths) >= leader_length) {
+    valdoren::strip(file, entry_map_at - leader_bytes_read);
+    const std::int16_t length = entry_width(valdoren::ReadOneByte(file));
+    const std::int16_t position = entry_width(valdoren::ReadOneByte(file));
+    valdoren::ReadOneByte(file); // always '0'
+    const valdoren::BYTE tag = valdoren::ReadOneByte(file);
+    read = leader_length;
+    const int entry = length + position + (tag - '0');
+    const int directory = base - 1 - leader_length;
+    if (length > 0 && position > 0 && tag >= '1' && tag <= '9' &&
+        directory % entry == 0)
+      widths = {length, position};
+  }
+  valdoren::strip(
+      file, static_cast<std::int16_t>(last_entry_at(base, widths) - read));
+  return widths;
+}
 
 // A cell-values field holds two bytes a cell and its field terminator.
 std::int16_t cells_in_field(std::int16_t field_length) {
@@ -159,9 +222,14 @@ std::int16_t read_ddr_length(std::ifstream &file, const char *path) {
 }
 
 void pass_ddr(std::ifstream &file, std::int16_t ddr_bytes, const char *path) {
-  valdoren::strip(file, ddr_bytes);
+  std::string ddr(ddr_bytes > 0 ? static_cast<std::size_t>(ddr_bytes) : 0,
+                  '\0');
+  read_bytes(file, ddr.data(), static_cast<std::streamsize>(ddr.size()));
   if (!file.good())
     fatal(path, "CEL0 module ends inside its data descriptive record");
+  const std::string format = foreign_cell_format(ddr);
+  if (!format.empty())
+    fatal(path, "cell values are " + format + ", not 16-bit integers (B(16))");
 }
 
 void valdoren::get_data(std::int16_t row) {
@@ -181,15 +249,18 @@ void valdoren::get_data(std::int16_t row) {
         checked_length(read_decimal_field(infile1, 4), reading_,
                        "base address of data record " + std::to_string(record));
     const bool repeating = leader_id == 'R';
-    const std::int16_t last_length_at = static_cast<std::int16_t>(
-        data_pointer -
-        (repeating ? last_length_before_base_r : last_length_before_base_d));
-    strip(infile1,
-          static_cast<std::int16_t>(last_length_at - leader_bytes_read));
-    data_elements = cells_in_field(get_length(infile1, 2));
-    data_offset = get_length(infile1, 2);
+    const EntryWidths widths = to_last_entry(infile1, data_pointer, repeating);
+    data_elements = cells_in_field(checked_length(
+        read_decimal_field(infile1, widths.length - 1), reading_,
+        "field length of data record " + std::to_string(record)));
+    // An 'R' record's position is read together with the directory's
+    // terminator after it, at which the number ends.
+    data_offset = checked_length(
+        read_decimal_field(infile1,
+                           repeating ? widths.position : widths.position - 1),
+        reading_, "field position of data record " + std::to_string(record));
     if (repeating) {
-      // The position's third character was the directory's terminator.
+      // The position's last character was the directory's terminator.
       strip(infile1, static_cast<std::int16_t>(data_offset - 1));
       tempchar = ReadOneByte(infile1);
     } else {

@@ -6,13 +6,21 @@
 #include <cstdint>
 #include <fstream>
 
+// The widest row a cell module can hold: a record of 32767 bytes (the
+// longest this reader takes) holds its leader (24 bytes), one directory
+// entry at the narrowest widths that can state so long a field (a tag of
+// four characters, a length of five digits, a position of one) and the
+// directory's terminator, then the cells and their field's terminator.
+constexpr std::int16_t widest_row = (32767 - 24 - (4 + 5 + 1) - 1 - 1) / 2;
+
 // Reads the DDR's length (the module's first five characters) from a
 // stream at byte 0; stops the run, naming `path`, when the module ends
 // first or the length is above 32767.
 std::int16_t read_ddr_length(std::ifstream &file, const char *path);
 
 // Passes over the DDR of `ddr_bytes` bytes from byte 0; stops the run when
-// the module ends inside it.
+// the module ends inside it, or when the DDR declares cells other than
+// 16-bit integers.
 void pass_ddr(std::ifstream &file, std::int16_t ddr_bytes, const char *path);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "io/errors.h"
+#include "sdts/cel0.h"
 #include "sdts/primitives.h"
 
 #include <string>
@@ -15,8 +16,8 @@ namespace {
 // follows its unit terminator.
 constexpr std::int16_t counts_at = 267;
 
-std::int16_t read_count(std::ifstream &file, const char *path,
-                        const char *what) {
+std::int16_t read_count(std::ifstream &file, const char *path, const char *what,
+                        std::int16_t most) {
   std::int32_t value = 0;
   try {
     value = read_unit_field(file);
@@ -35,6 +36,10 @@ std::int16_t read_count(std::ifstream &file, const char *path,
   if (value > 32767)
     fatal(path, std::string("LDEF ") + what + " " + std::to_string(value) +
                     " is larger than 32767");
+  if (value > most)
+    fatal(path, std::string("LDEF ") + what + " " + std::to_string(value) +
+                    " is wider than a cell module's record holds (" +
+                    std::to_string(most) + " cells)");
   return static_cast<std::int16_t>(value);
 }
 
@@ -42,9 +47,9 @@ std::int16_t read_count(std::ifstream &file, const char *path,
 
 void valdoren::get_rows_cols2() {
   strip(infile1, counts_at);
-  nrows = read_count(infile1, reading_, "row count");
+  nrows = read_count(infile1, reading_, "row count", 32767);
   console_.write("\nnrows is:  " + std::to_string(nrows) + "\n");
-  ncols = read_count(infile1, reading_, "column count");
+  ncols = read_count(infile1, reading_, "column count", widest_row);
   console_.write("ncols is:  " + std::to_string(ncols) + "\n");
   infile1.close();
 }

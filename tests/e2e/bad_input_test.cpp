@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <stdexcept>
@@ -191,6 +193,11 @@ TEST(BadInput, BrokenModulesStopWithAMessage) {
       sdts_writer::field_area(sdts_writer::row_fields(1, small_grid[0]));
   std::string long_ddr = good_cel0;
   long_ddr.replace(0, 5, "40000");
+  const std::string records = good_cel0.substr(sdts_writer::cel0_ddr().size());
+  const Grid wide_grid(2, std::vector<std::int16_t>(1087, 1600));
+  std::string cut_10m =
+      cel0_module(wide_grid, Layout::RThenBare, sdts_writer::length_digits_10m);
+  cut_10m.resize(cut_10m.size() - 1000);
 
   struct Case {
     const char *what;
@@ -222,8 +229,18 @@ TEST(BadInput, BrokenModulesStopWithAMessage) {
       {"first record without leader", ldef_module(1, 3), no_leader_first,
        Case::Cel0, "no leader"},
       {"garbage CEL0", ldef_module(4, 3), garbage, Case::Cel0, nullptr},
+      {"10 m CEL0 cut in its last record", ldef_module(2, 1087), cut_10m,
+       Case::Cel0, "ends in data record 2 of 2"},
+      {"32-bit cells", ldef_module(4, 3),
+       sdts_writer::cel0_ddr("(B(32))") + records, Case::Cel0,
+       "cell values are (B(32)), not 16-bit integers (B(16))"},
+      {"real-number cells", ldef_module(4, 3),
+       sdts_writer::cel0_ddr("(R(8))") + records, Case::Cel0,
+       "cell values are (R(8)), not 16-bit integers (B(16))"},
+      {"column count wider than a record holds", ldef_module(4, 16366),
+       good_cel0, Case::Ldef, "wider than a cell module's record holds"},
       // Either no memory for the rasters, or the cell module ends first.
-      {"huge raster, short CEL0", ldef_module(32767, 32767), good_cel0,
+      {"huge raster, short CEL0", ldef_module(32767, 16365), good_cel0,
        Case::Either, nullptr},
       {"many rows, short CEL0", ldef_module(32767, 1), good_cel0, Case::Cel0,
        "data record 5"},
@@ -252,6 +269,33 @@ TEST(BadInput, BrokenModulesStopWithAMessage) {
   }
 }
 
+// The cell-format stop on the command line: the same line, status 1, and
+// no image, nor the temporary file it would have been written to.
+TEST(BadInput, CellsThatAreNot16BitStopOnTheCommandLineToo) {
+  ScratchDir dir;
+  const std::string ldef = dir.write("l.ddf", ldef_module(4, 3));
+  const std::string cel0 =
+      dir.write("c.ddf", sdts_writer::cel0_ddr("(B(32))") +
+                             cel0_module(small_grid, Layout::RThenBare)
+                                 .substr(sdts_writer::cel0_ddr().size()));
+  const std::string out = dir.file("o.tga");
+  const RunResult r = run_valdoren({ldef, cel0, out}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "valdoren: " + cel0 +
+                       ": cell values are (B(32)), not 16-bit integers "
+                       "(B(16))\n");
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> names;
+  if (DIR *d = ::opendir(dir.path().c_str())) {
+    while (const dirent *e = ::readdir(d))
+      if (e->d_name[0] != '.')
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"c.ddf", "l.ddf"}));
+}
+
 // Counts of 0, and records that do not fit the raster, convert. With the
 // extremes 0 and 254 every valid cell is its own gray level, so the pixels
 // show which cells were kept; the first record is the top row, and the file
@@ -262,6 +306,16 @@ TEST(BadInput, OddShapesConvert) {
   std::vector<std::int16_t> widest(499);
   for (std::size_t j = 0; j < widest.size(); ++j)
     widest[j] = static_cast<std::int16_t>(j % 255);
+  // 10 m rows: a usual one, and the widest the writer's records hold, whose
+  // field lengths need five digits.
+  auto levels = [](std::size_t n, std::size_t shift) {
+    std::vector<std::int16_t> row(n);
+    for (std::size_t j = 0; j < n; ++j)
+      row[j] = static_cast<std::int16_t>((j + shift) % 255);
+    return row;
+  };
+  const Grid ten_metre = {levels(1087, 0), levels(1087, 7)};
+  const Grid widest_10m = {levels(16338, 3)};
 
   struct Case {
     const char *what;
@@ -280,10 +334,18 @@ TEST(BadInput, OddShapesConvert) {
       {"records shorter than the raster", 2, 5,
        cel0_module(three_wide, Layout::RThenBare),
        bytes({20, 30, 40, 0, 0, 0, 254, 10, 0, 0})},
-      {"one row as wide as a count can be", 1, 32767,
+      {"one row as wide as a record can be", 1, 16365,
        cel0_module({widest}, Layout::AllD),
        std::string(widest.begin(), widest.end()) +
-           std::string(32767 - 499, '\0')},
+           std::string(16365 - 499, '\0')},
+      {"10 m rows", 2, 1087,
+       cel0_module(ten_metre, Layout::RThenBare,
+                   sdts_writer::length_digits_10m),
+       std::string(ten_metre[1].begin(), ten_metre[1].end()) +
+           std::string(ten_metre[0].begin(), ten_metre[0].end())},
+      {"a 10 m row as wide as the writer's records hold", 1, 16338,
+       cel0_module(widest_10m, Layout::AllD, 5),
+       std::string(widest_10m[0].begin(), widest_10m[0].end())},
       {"no rows", 0, 3, sdts_writer::cel0_ddr(), ""},
       {"no columns", 2, 0, cel0_module(three_wide, Layout::RThenBare), ""},
       {"no rows and no columns", 0, 0, sdts_writer::cel0_ddr(), ""},

@@ -177,11 +177,11 @@ TEST(ReadingErrors, RastersThatCannotBeHadStopTheRun) {
   GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed "
                   "allocation instead of throwing";
 #else
-  // About 4 GB of rasters against an address space of 256 MB.
-  const BadInput c = {"32767 x 32767", sdts_writer::ldef_module(32767, 32767),
+  // About 2 GB of rasters against an address space of 256 MB.
+  const BadInput c = {"32767 x 16365", sdts_writer::ldef_module(32767, 16365),
                       cel0_of(two_rows), false,
                       "not enough memory for a raster of 32767 rows and "
-                      "32767 columns"};
+                      "16365 columns"};
   Dialogue d(c.ldef, c.cel0);
   RunLimits small;
   small.address_space = rlim_t{256} << 20;

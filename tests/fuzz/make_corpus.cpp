@@ -72,7 +72,8 @@ int main(int argc, char **argv) {
   put("ldef", "ok-3x4", ldef_module(3, 4));
   put("ldef", "ok-0x0", ldef_module(0, 0));
   put("ldef", "ok-471x343", ldef_module(471, 343));
-  put("ldef", "ok-32767x32767", ldef_module(32767, 32767));
+  put("ldef", "ok-32767x16365", ldef_module(32767, 16365));
+  put("ldef", "bad-columns-wider-than-a-record", ldef_module(3, 16366));
   put("ldef", "bad-negative", ldef_module(-3, 4));
   put("ldef", "bad-above-32767", ldef_module(40000, 4));
   put("ldef", "bad-six-characters", ldef_module(123456, 4));
@@ -108,6 +109,31 @@ int main(int argc, char **argv) {
   put("cel0", "bad-ddr-length-above-32767",
       cel0_input(1, 4, "40000" + sdts_writer::cel0_ddr().substr(5)));
 
+  // The 10 m layout: four-digit field lengths, rows wider than 499 cells;
+  // a 'D' record with two-digit positions; cells that are not 16-bit.
+  constexpr int ten = sdts_writer::length_digits_10m;
+  const Grid wide = ramp(3, 600, 1400, 1);
+  put("cel0", "ok-10m-r-then-bare",
+      cel0_input(3, 600, cel0_module(wide, Layout::RThenBare, ten)));
+  put("cel0", "ok-10m-all-d",
+      cel0_input(3, 600, cel0_module(wide, Layout::AllD, ten)));
+  put("cel0", "ok-10m-d-then-r-then-bare",
+      cel0_input(3, 600, cel0_module(wide, Layout::DThenRThenBare, ten)));
+  put("cel0", "bad-10m-ends-in-last-record", cel0_input(3, 600, [&] {
+        std::string m = cel0_module(wide, Layout::RThenBare, ten);
+        return m.substr(0, m.size() - 700);
+      }()));
+  put("cel0", "ok-d-with-two-digit-positions",
+      cel0_input(1, 4,
+                 sdts_writer::cel0_ddr() +
+                     sdts_writer::record(
+                         'D', sdts_writer::row_fields(1, g34[0]), 3, 2)));
+  put("cel0", "bad-32-bit-cells",
+      cel0_input(3, 4,
+                 sdts_writer::cel0_ddr("(B(32))") +
+                     cel0_module(g34, Layout::AllD)
+                         .substr(sdts_writer::cel0_ddr().size())));
+
   // The whole conversion.
   put("convert", "ok-all-d",
       convert_input(ldef_module(3, 4), cel0_module(g34, Layout::AllD)));
@@ -130,6 +156,14 @@ int main(int argc, char **argv) {
       convert_input(ldef_module(0, 0), sdts_writer::cel0_ddr()));
   put("convert", "bad-cel0-ends-early",
       convert_input(ldef_module(4, 4), cel0_module(g34, Layout::RThenBare)));
+  put("convert", "ok-10m-r-then-bare",
+      convert_input(ldef_module(3, 600),
+                    cel0_module(wide, Layout::RThenBare, ten)));
+  put("convert", "bad-real-cells",
+      convert_input(ldef_module(3, 4),
+                    sdts_writer::cel0_ddr("(R(8))") +
+                        cel0_module(g34, Layout::RThenBare)
+                            .substr(sdts_writer::cel0_ddr().size())));
   put("convert", "bad-ldef-empty",
       convert_input("", cel0_module(g34, Layout::AllD)));
   return failures ? 1 : 0;

@@ -2,11 +2,13 @@
 #include "fed_console.h"
 #include "harness.h"
 #include "io/errors.h"
+#include "sdts/ddr.h"
 #include "sdts_writer.h"
 #include "valdoren.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,15 @@ Cells ramp(std::size_t n, int start = 1000) {
 }
 
 // A record with leader 'D' or 'R' laid out by position: base address P, the
-// last directory entry's length and position text, Q bytes of other fields,
-// then the cell bytes and a closing byte. Unused bytes are digits, so a reader
-// that looks one byte off reads a different number.
+// last directory entry's length and position text just before the
+// directory's terminator at P - 1, Q bytes of other fields, then the cell
+// bytes and a closing byte. `entry_map` stands at positions 20 to 23 when
+// given. Unused bytes are digits, so a reader that looks one byte off reads a
+// different number (and an entry map of "99" declares widths no record has).
 std::string leader_record(char id, int P, const std::string &length_text,
                           const std::string &position_text, int Q,
                           const std::string &cell_bytes,
+                          const std::string &entry_map = "",
                           char closing = '\x1E') {
   std::string r(static_cast<std::size_t>(P), '9');
   const int total = P + Q + static_cast<int>(cell_bytes.size()) + 1;
@@ -54,10 +59,12 @@ std::string leader_record(char id, int P, const std::string &length_text,
   r[5] = ' ';
   r[6] = id;
   r.replace(12, 5, five(P));
-  const int at = id == 'D' ? P - 7 : P - 6;
-  r.replace(static_cast<std::size_t>(at), 3, length_text);
-  r.replace(static_cast<std::size_t>(at + 3), position_text.size(),
-            position_text);
+  r.replace(20, entry_map.size(), entry_map);
+  const int at = P - 1 - static_cast<int>(position_text.size()) -
+                 static_cast<int>(length_text.size());
+  r.replace(static_cast<std::size_t>(at), length_text.size(), length_text);
+  r.replace(static_cast<std::size_t>(at) + length_text.size(),
+            position_text.size(), position_text);
   r[static_cast<std::size_t>(P - 1)] = ft;
   // The other fields: bytes that are no cell value of the ramp.
   return r + std::string(static_cast<std::size_t>(Q), '\x7F') + cell_bytes +
@@ -116,36 +123,64 @@ protected:
 
 } // namespace
 
-TEST_F(CellReader, DRecordCellsStandAtBasePlusFieldPosition) {
-  // P = 55, length 701 at 48..50, position 20 at 51..53: 350 cells from 75.
-  const Cells cells = ramp(350);
-  const std::string rec = d_record(cells);
-  ASSERT_EQ(rec.size(), 776u);
-  ASSERT_EQ(rec.substr(48, 6), "701020");
-  shape(1, 350);
-  records(rec + "NEXT");
-  v_.get_data(0);
-  EXPECT_EQ(row(0), cells);
-  EXPECT_EQ(consumed(), 776);
-  EXPECT_EQ(v_.tempchar, 0x1E);
-  EXPECT_EQ(v_.data_elements, 350);
-  EXPECT_EQ(v_.data_pointer, 55);
-  EXPECT_EQ(v_.data_offset, 20);
-  EXPECT_EQ(v_.ReadOneByte(v_.infile1), 'N');
-}
-
-TEST_F(CellReader, RRecordReadsItsNumbersOneByteLater) {
-  const Cells cells = ramp(350, -900);
-  const std::string rec = r_record(cells);
-  ASSERT_EQ(rec.size(), 776u);
-  ASSERT_EQ(rec.substr(49, 6), "70120\x1E");
-  shape(1, 350);
-  records(rec + "NEXT");
-  v_.get_data(0);
-  EXPECT_EQ(row(0), cells);
-  EXPECT_EQ(consumed(), 776);
-  EXPECT_EQ(v_.tempchar, 0x1E);
-  EXPECT_EQ(v_.ReadOneByte(v_.infile1), 'N');
+// The last directory entry is found from the base address with the widths
+// the leader's entry map declares; the cells stand at base address + field
+// position. An entry map that declares no usable widths reads the record at
+// the 30 m widths ('D': three-digit lengths and positions; 'R': three and
+// two).
+TEST_F(CellReader, RecordsWithLeaderReadTheirLastEntryAtTheDeclaredWidths) {
+  struct Case {
+    const char *what;
+    char id;
+    std::string entry_map; // positions 20 to 23
+    int P;
+    std::string length_text, position_text; // as laid out before P - 1
+    int Q;
+    std::size_t cells;
+  } cases[] = {
+      // P = 55, length 701 at 48..50, position 20 at 51..53: 350 cells from
+      // 75; in an 'R' record both numbers stand one byte later.
+      {"D, 30 m", 'D', "3304", 55, "701", "020", 20, 350},
+      {"R, 30 m", 'R', "3204", 52, "701", "20", 20, 350},
+      {"D, 10 m", 'D', "4304", 58, "2175", "029", 29, 1087},
+      {"R, 10 m", 'R', "4204", 55, "2175", "29", 29, 1087},
+      {"D, two-digit positions", 'D', "3204", 52, "701", "20", 20, 350},
+      {"R, three-digit positions", 'R', "3304", 55, "701", "020", 20, 350},
+      {"D, five-digit lengths", 'D', "5304", 61, "12001", "029", 29, 6000},
+      {"D, one-digit lengths and positions", 'D', "1104", 61, "7", "5", 5, 3},
+      // Widths that cannot be taken at their word: the 30 m ones.
+      {"D, entry map of blanks", 'D', "    ", 55, "701", "020", 20, 350},
+      {"R, entry map of letters", 'R', "ab04", 55, "701", "20", 20, 350},
+      {"D, widths of 0", 'D', "0004", 55, "701", "020", 20, 350},
+      {"R, widths of 6", 'R', "6604", 55, "701", "20", 20, 350},
+      {"D, widths of 9", 'D', "9904", 55, "701", "020", 20, 350},
+      {"D, tag width not a digit", 'D', "430x", 58, "701", "020", 20, 350},
+      {"D, no whole number of entries", 'D', "4304", 55, "701", "020", 20, 350},
+      {"D, entries longer than the directory", 'D', "5504", 33, "701", "020",
+       20, 350},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Cells cells = ramp(c.cells, c.id == 'D' ? 1000 : -900);
+    const std::string rec =
+        leader_record(c.id, c.P, c.length_text, c.position_text, c.Q,
+                      big_endian(cells), c.entry_map);
+    const std::size_t size =
+        static_cast<std::size_t>(c.P + c.Q) + 2 * c.cells + 1;
+    ASSERT_EQ(rec.size(), size);
+    v_.infile1.close();
+    v_.release_rasters();
+    shape(1, static_cast<std::int16_t>(c.cells));
+    records(rec + "NEXT");
+    v_.get_data(0);
+    EXPECT_EQ(row(0), cells);
+    EXPECT_EQ(consumed(), static_cast<long>(size));
+    EXPECT_EQ(v_.tempchar, 0x1E);
+    EXPECT_EQ(v_.data_elements, static_cast<std::int16_t>(c.cells));
+    EXPECT_EQ(v_.data_pointer, c.P);
+    EXPECT_EQ(v_.data_offset, c.Q);
+    EXPECT_EQ(v_.ReadOneByte(v_.infile1), 'N');
+  }
 }
 
 TEST_F(CellReader, RecordWithoutLeaderReusesTheCountAfterItsFirstTerminator) {
@@ -282,25 +317,71 @@ TEST_F(CellReader, TheThreeLayoutsReadToTheSameRaster) {
         c[5] = 1826;
       rows.push_back(c);
     }
+    // The 10 m layout of the same elevations: four-digit field lengths.
+    for (int digits :
+         {sdts_writer::length_digits_30m, sdts_writer::length_digits_10m})
+      for (Layout layout :
+           {Layout::AllD, Layout::RThenBare, Layout::DThenRThenBare}) {
+        SCOPED_TRACE("rows " + std::to_string(nrows) + ", layout " +
+                     std::to_string(static_cast<int>(layout)) +
+                     ", length digits " + std::to_string(digits));
+        FedConsole console;
+        valdoren v(console, valdoren::Start::Nothing);
+        v.nrows = static_cast<std::int16_t>(nrows);
+        v.ncols = 343;
+        v.setup_array(v.nrows, v.ncols);
+        const std::string module =
+            sdts_writer::cel0_module(rows, layout, digits);
+        const std::string path = dir_.write("l.ddf", module);
+        v.skip_cel0_ddr(path.c_str());
+        for (std::int16_t r = 0; r < v.nrows; ++r)
+          v.get_data(r);
+        for (std::size_t r = 0; r < nrows; ++r)
+          EXPECT_EQ(Cells(v.raw_array[r], v.raw_array[r] + 343), rows[r])
+              << "row " << r;
+        EXPECT_EQ(v.max_elevation, 1826);
+        EXPECT_EQ(v.min_elevation, 1520);
+        EXPECT_TRUE(v.infile1.good());
+        EXPECT_EQ(static_cast<long>(v.infile1.rdbuf()->pubseekoff(
+                      0, std::ios::cur, std::ios::in)),
+                  static_cast<long>(module.size()));
+      }
+  }
+}
+
+TEST_F(CellReader, RowsWiderThan499CellsReadInEveryArrangement) {
+  // A 10 m row (four-digit field lengths), a row that needs five digits, and
+  // the widest row a record of 32767 bytes holds with the writer's fields.
+  using sdts_writer::Layout;
+  for (int ncols : {1087, 6000, 16338}) {
+    std::vector<Cells> rows(3);
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < ncols; ++k)
+        rows[static_cast<std::size_t>(r)].push_back(
+            static_cast<std::int16_t>(-500 + (k * 7 + r) % 3001));
+    const int digits = 2 * ncols + 1 <= 9999 ? 4 : 5;
     for (Layout layout :
          {Layout::AllD, Layout::RThenBare, Layout::DThenRThenBare}) {
-      SCOPED_TRACE("rows " + std::to_string(nrows) + ", layout " +
+      SCOPED_TRACE(std::to_string(ncols) + " columns, layout " +
                    std::to_string(static_cast<int>(layout)));
       FedConsole console;
       valdoren v(console, valdoren::Start::Nothing);
-      v.nrows = static_cast<std::int16_t>(nrows);
-      v.ncols = 343;
+      v.nrows = 3;
+      v.ncols = static_cast<std::int16_t>(ncols);
       v.setup_array(v.nrows, v.ncols);
-      const std::string module = sdts_writer::cel0_module(rows, layout);
-      const std::string path = dir_.write("l.ddf", module);
+      const std::string module = sdts_writer::cel0_module(rows, layout, digits);
+      const std::string path = dir_.write("wide.ddf", module);
       v.skip_cel0_ddr(path.c_str());
       for (std::int16_t r = 0; r < v.nrows; ++r)
         v.get_data(r);
-      for (std::size_t r = 0; r < nrows; ++r)
-        EXPECT_EQ(Cells(v.raw_array[r], v.raw_array[r] + 343), rows[r])
+      for (std::size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(Cells(v.raw_array[r], v.raw_array[r] + ncols), rows[r])
             << "row " << r;
-      EXPECT_EQ(v.max_elevation, 1826);
-      EXPECT_EQ(v.min_elevation, 1520);
+      EXPECT_EQ(v.min_elevation, -500);
+      std::int16_t highest = 0;
+      for (const Cells &row : rows)
+        highest = std::max(highest, *std::max_element(row.begin(), row.end()));
+      EXPECT_EQ(v.max_elevation, highest);
       EXPECT_TRUE(v.infile1.good());
       EXPECT_EQ(static_cast<long>(v.infile1.rdbuf()->pubseekoff(
                     0, std::ios::cur, std::ios::in)),
@@ -373,6 +454,15 @@ TEST_F(CellReader, ModulesItCannotReadStopTheRun) {
   long_base.replace(12, 5, "32768");
   std::string r_long_base = r;
   r_long_base.replace(12, 5, "99999");
+  const std::string long_field =
+      leader_record('D', 61, "40000", "029", 29, big_endian({1, 2}), "5304");
+  const std::string far_field =
+      leader_record('D', 61, "005", "40000", 29, big_endian({1, 2}), "3504");
+  std::string cut_10m = sdts_writer::cel0_module(
+      {ramp(1087), ramp(1087, 3)}, sdts_writer::Layout::RThenBare,
+      sdts_writer::length_digits_10m);
+  cut_10m.resize(cut_10m.size() - 700);
+  const std::string after_ddr = d + d;
   struct Case {
     const char *what;
     std::string module;
@@ -394,6 +484,21 @@ TEST_F(CellReader, ModulesItCannotReadStopTheRun) {
       {"base address of R", ddr + r_long_base, 1,
        "base address of data record 1 99999 is larger than this reader takes "
        "(32767)"},
+      {"field length", ddr + long_field, 1,
+       "field length of data record 1 40000 is larger than this reader takes "
+       "(32767)"},
+      {"field position", ddr + far_field, 1,
+       "field position of data record 1 40000 is larger than this reader "
+       "takes (32767)"},
+      {"a 10 m record cut", cut_10m, 2,
+       "CEL0 module ends in data record 2 of 2 (one record per raster row)"},
+      {"32-bit cells", sdts_writer::cel0_ddr("(B(32))") + after_ddr, 2,
+       "cell values are (B(32)), not 16-bit integers (B(16))"},
+      {"real cells", sdts_writer::cel0_ddr("(R)") + after_ddr, 2,
+       "cell values are (R), not 16-bit integers (B(16))"},
+      {"16-bit and 32-bit cells",
+       sdts_writer::cel0_ddr("(B(16),B(32))") + after_ddr, 2,
+       "cell values are (B(16),B(32)), not 16-bit integers (B(16))"},
       {"no leader first", ddr + bare, 1,
        "data record 1 has no leader and follows no 'D' or 'R' record"},
       {"no terminator in a bare record",
@@ -539,5 +644,53 @@ TEST_F(CellReader, RecordsAcrossTheBuffersRefillsReadAsAnyOther) {
     EXPECT_EQ(static_cast<long>(v.infile1.rdbuf()->pubseekoff(0, std::ios::cur,
                                                               std::ios::in)),
               static_cast<long>(module.size()));
+  }
+}
+
+// The DDR's word on the cells: only controls that plainly declare another
+// format stop the run; a DDR that cannot be read so far stops nothing.
+TEST(CellFormat, OnlyAPlainlyOtherFormatIsForeign) {
+  using sdts_writer::cel0_ddr;
+  // Each way of not getting as far as the controls, on a DDR whose cells
+  // would be 32-bit.
+  const std::string usual = cel0_ddr();
+  const std::string wide = cel0_ddr("(B(32))");
+  std::string broken_directory = wide, no_cvls = wide, cut = wide;
+  broken_directory[30] = 'x'; // a digit of the first entry's length
+  no_cvls.replace(no_cvls.find("CVLS"), 4, "CVLX");
+  cut.resize(cut.size() - 12);
+  struct Case {
+    std::string ddr, foreign;
+  } cases[] = {
+      {usual, ""},
+      {cel0_ddr("(B(32))"), "(B(32))"},
+      {cel0_ddr("(B(8))"), "(B(8))"},
+      {cel0_ddr("(R)"), "(R)"},
+      {cel0_ddr("(R(8))"), "(R(8))"},
+      {cel0_ddr("(I(6))"), "(I(6))"},
+      {cel0_ddr("(2B(16),R)"), "(2B(16),R)"},
+      {cel0_ddr("(2(B(16),B(32)))"), "(2(B(16),B(32)))"},
+      // 16-bit cells however the controls put them.
+      {cel0_ddr("(2B(16))"), ""},
+      {cel0_ddr("(B(16),B(16))"), ""},
+      {cel0_ddr("(3(B(16)))"), ""},
+      {cel0_ddr("(B(016))"), ""},
+      // Nothing plain to go by.
+      {cel0_ddr("B(32)"), ""},
+      {cel0_ddr("(B(32)"), ""},
+      {cel0_ddr("(B(32))x"), ""},
+      {cel0_ddr("(b(32))"), ""},
+      {cel0_ddr("()"), ""},
+      {cel0_ddr("(((((((((B(32))))))))))"), ""},
+      {cel0_ddr(""), ""},
+      {broken_directory, ""},
+      {no_cvls, ""},
+      {cut, ""},
+      {wide.substr(0, 23), ""},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ddr);
+    EXPECT_EQ(foreign_cell_format(c.ddr), c.foreign);
   }
 }

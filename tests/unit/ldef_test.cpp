@@ -72,7 +72,7 @@ TEST_F(LdefReader, ValuesAsTheDecimalRuleMakesThem) {
       {"00000" + ut + "1" + ut, 0, 1},
       {"+12" + ut + " 34" + ut, 12, 34},
       {"1x" + ut + "3 4" + ut, 1, 3},
-      {"32767" + ut + "32767" + ut, 32767, 32767},
+      {"32767" + ut + "16365" + ut, 32767, 16365},
       {"-0" + ut + "5" + ut, 0, 5},
   };
   for (const Case &c : cases) {
@@ -129,6 +129,14 @@ TEST_F(LdefReader, RefusesCountsItCannotTake) {
        "LDEF row count 32768 is larger than 32767", false},
       {filler(' ') + "3" + ut + "99999" + ut,
        "LDEF column count 99999 is larger than 32767", true},
+      {filler(' ') + "3" + ut + "16366" + ut,
+       "LDEF column count 16366 is wider than a cell module's record holds "
+       "(16365 cells)",
+       true},
+      {filler(' ') + "3" + ut + "32767" + ut,
+       "LDEF column count 32767 is wider than a cell module's record holds "
+       "(16365 cells)",
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
