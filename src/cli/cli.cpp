@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/packed.h"
 #include "cli/transfer.h"
 #include "console/console.h"
 #include "converter/job.h"
@@ -13,19 +14,31 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
 
 namespace {
 
-// An image written over one of its own modules would destroy the input.
-void refuse_overwriting_input(const BatchJob &job) {
+// A regular file given alone may be an archive, told by its content.
+std::unique_ptr<PackedTransfer> open_if_archive(const std::string &path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return nullptr;
+  return PackedTransfer::open(path);
+}
+
+// An image written over one of its own modules, or over the archive that
+// holds them, would destroy the input.
+void refuse_overwriting_input(const BatchJob &job, const std::string &packed) {
   struct stat out;
   if (::stat(job.shown.c_str(), &out) != 0)
     return;
   const std::pair<const std::string *, const char *> inputs[] = {
-      {&job.ldef, "the LDEF module"}, {&job.cel0, "the CEL0 module"}};
+      {&job.ldef, "the LDEF module"},
+      {&job.cel0, "the CEL0 module"},
+      {&packed, "the archive"}};
   for (const auto &input : inputs) {
     struct stat in;
     if (::stat(input.first->c_str(), &in) == 0 && in.st_dev == out.st_dev &&
@@ -37,14 +50,17 @@ void refuse_overwriting_input(const BatchJob &job) {
 
 void convert(const Arguments &a) {
   BatchJob job;
+  std::unique_ptr<PackedTransfer> packed;
   if (a.files.size() == 3) {
     job.ldef = a.files[0];
     job.cel0 = a.files[1];
+  } else if ((packed = open_if_archive(a.files[0]))) {
+    job = packed->job();
   } else {
     job = find_transfer(a.files[0]);
   }
   job.shown = a.files.back();
-  refuse_overwriting_input(job);
+  refuse_overwriting_input(job, packed ? a.files[0] : std::string());
 
   SafeOutput output(job.shown);
   job.output = output.path();
@@ -54,9 +70,15 @@ void convert(const Arguments &a) {
     valdoren converter(console, job);
   } catch (...) {
     console.flush();
+    // A module cut short by a damaged archive: the archive's fault is the
+    // one to tell.
+    if (packed)
+      packed->finish();
     throw;
   }
   console.flush();
+  if (packed)
+    packed->finish();
   output.commit();
 }
 
