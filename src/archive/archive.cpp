@@ -30,6 +30,8 @@ struct Handle {
   Handle &operator=(const Handle &) = delete;
 };
 
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
 struct File {
   int fd;
   int error;
@@ -74,49 +76,59 @@ std::string member_name(archive_entry *e) {
   return n ? n : "";
 }
 
-bool write_all(int fd, const char *bytes, std::size_t n) {
+// Writes all `n` bytes, at `at` when given, else at the file's offset.
+bool write_all(int fd, const char *bytes, std::size_t n,
+               std::size_t at = npos) {
   while (n > 0) {
-    const ssize_t w = ::write(fd, bytes, n);
+    const ssize_t w = at == npos
+                          ? ::write(fd, bytes, n)
+                          : ::pwrite(fd, bytes, n, static_cast<off_t>(at));
     if (w < 0 && errno == EINTR)
       continue;
     if (w <= 0)
       return false;
     bytes += w;
     n -= static_cast<std::size_t>(w);
+    if (at != npos)
+      at += static_cast<std::size_t>(w);
   }
   return true;
 }
 
 // The current member's bytes in a memory file, or -1 when they are more
-// than `room`; `room` shrinks by what is kept.
+// than `room`; `room` shrinks by what is kept. The blocks are libarchive's
+// own, written where they belong: a gap in a sparse member reads as zeros.
 int keep_in_memory(archive *a, const std::string &path, std::size_t &room) {
   const int fd = ::memfd_create("valdoren-member", MFD_CLOEXEC);
   if (fd < 0)
     fatal(path, std::string("cannot keep a member in memory: ") +
                     std::strerror(errno));
-  static char buffer[block_bytes];
-  std::size_t total = 0;
+  std::size_t end = 0;
   for (;;) {
-    const la_ssize_t got = archive_read_data(a, buffer, sizeof buffer);
-    if (got == 0)
+    const void *block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int r = archive_read_data_block(a, &block, &size, &offset);
+    if (r == ARCHIVE_EOF)
       break;
-    if (got < 0) {
+    if (r < ARCHIVE_WARN) {
       ::close(fd);
       fatal(path, "damaged archive: " + reason(a));
     }
-    total += static_cast<std::size_t>(got);
-    if (total > room) {
+    const std::size_t at = static_cast<std::size_t>(offset);
+    if (at > room || size > room - at) {
       ::close(fd);
       return -1;
     }
-    if (!write_all(fd, buffer, static_cast<std::size_t>(got))) {
+    if (!write_all(fd, static_cast<const char *>(block), size, at)) {
       const int e = errno;
       ::close(fd);
       fatal(path,
             std::string("cannot keep a member in memory: ") + std::strerror(e));
     }
+    end = at + size > end ? at + size : end;
   }
-  room -= total;
+  room -= end;
   return fd;
 }
 

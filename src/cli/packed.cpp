@@ -3,6 +3,7 @@
 #include "cli/paths.h"
 #include "io/errors.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -50,9 +51,18 @@ std::string listed(const std::vector<std::string> &names) {
 
 } // namespace
 
-std::unique_ptr<PackedTransfer> PackedTransfer::open(const std::string &path) {
-  std::unique_ptr<ArchiveReader> reader = ArchiveReader::open(
-      path, [](const std::string &name) { return place_of(name).module; });
+std::unique_ptr<PackedTransfer>
+PackedTransfer::open(const std::string &path,
+                     const std::vector<std::string> &kept) {
+  std::vector<std::string> kinds;
+  for (const std::string &k : kept)
+    kinds.push_back(lower(k));
+  std::unique_ptr<ArchiveReader> reader =
+      ArchiveReader::open(path, [&kinds](const std::string &name) {
+        const Place p = place_of(name);
+        return p.module &&
+               std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
+      });
   if (!reader)
     return nullptr;
 

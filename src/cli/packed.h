@@ -15,8 +15,12 @@ class PackedTransfer {
 public:
   // Null when the file at `path` is no archive. Stops, naming it, on a
   // damaged archive, on no transfer or more than one inside, and on a
-  // transfer without its LDEF or CEL0 module.
-  static std::unique_ptr<PackedTransfer> open(const std::string &path);
+  // transfer without its LDEF or CEL0 module. The modules of the `kept`
+  // kinds are kept in memory as the archive is listed (within the reader's
+  // budget); any other is fed from a second reading when asked for.
+  static std::unique_ptr<PackedTransfer>
+  open(const std::string &path,
+       const std::vector<std::string> &kept = {"LDEF", "CEL0"});
 
   // Whether the transfer has the module of `kind` ("LDEF", "CEL0", "IREF",
   // in any case); more than one of a kind stops the run.
