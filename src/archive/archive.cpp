@@ -45,9 +45,16 @@ struct File {
   File &operator=(const File &) = delete;
 };
 
+// libarchive's reason on one line: some of its messages end in a newline.
 std::string reason(archive *a) {
   const char *s = archive_error_string(a);
-  return s ? s : "unknown fault";
+  std::string r = s ? s : "unknown fault";
+  for (char &c : r)
+    if (c == '\n' || c == '\r')
+      c = ' ';
+  while (!r.empty() && r.back() == ' ')
+    r.pop_back();
+  return r;
 }
 
 // Only the formats and compressions that SDTS transfers come in: a file of
@@ -160,6 +167,7 @@ void feed(const std::string &path, std::size_t index, const std::string &name,
   char *const buffer = owned.get();
   std::size_t want = first_piece_bytes;
   std::size_t have = 0;
+  bool writing = true;
   for (;;) {
     const la_ssize_t got = archive_read_data(h.a, buffer + have, want - have);
     if (got < 0) {
@@ -169,16 +177,21 @@ void feed(const std::string &path, std::size_t index, const std::string &name,
     have += static_cast<std::size_t>(got);
     if (got > 0 && have < want)
       continue;
-    // A failed write means the reader has gone: its stream ended early,
-    // which is no fault of the archive.
-    if (have > 0 && !write_all(fd, buffer, have))
-      break;
+    // A failed write means the reader has gone: it needed no more, or it
+    // stopped at bytes it could not take. The rest of the member is still
+    // read, unwritten, so that damage past that point (a zip member's
+    // checksum is known only at its end) is told as the archive's fault.
+    if (writing && have > 0 && !write_all(fd, buffer, have)) {
+      writing = false;
+      ::close(fd);
+    }
     if (got == 0)
       break;
     have = 0;
     want = block_bytes;
   }
-  ::close(fd);
+  if (writing)
+    ::close(fd);
 }
 
 } // namespace

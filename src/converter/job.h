@@ -17,8 +17,8 @@ struct BatchJob {
   // pipes: opened whatever kind of file they are, and named in messages by
   // these names (the paths themselves when empty).
   bool modules_are_ours = false;
-  std::string ldef_name;
-  std::string cel0_name;
+  std::string ldef_name = {};
+  std::string cel0_name = {};
 };
 
 #endif

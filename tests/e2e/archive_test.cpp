@@ -3,6 +3,7 @@
 // empty, crowded and hostile archives stop with one line naming them.
 #include "harness.h"
 #include "pack.h"
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,9 @@ TEST(Archive, HugeMemberOfZerosEndsSoonInBoundedMemory) {
               {{"0042CEL0.DDF", "", std::size_t{300} << 20},
                pack::file("0042LDEF.DDF", sample_ldef())});
   RunLimits limits;
+#ifndef VALDOREN_ASAN // its shadow memory takes more address space than that
   limits.address_space = rlim_t{256} << 20;
+#endif
   limits.file_size = rlim_t{16} << 20;
   limits.ignore_sigxfsz = true;
   const RunResult r =
@@ -317,6 +320,30 @@ TEST(Archive, ShortDdrLengthStartsTheRecordsAmongItsCharacters) {
     EXPECT_EQ(c.out, a.out);
     EXPECT_EQ(c.err, replaced(a.err, shorter, archive + "(big0CEL0.DDF)"));
   }
+}
+
+} // namespace
+
+namespace {
+
+// A fed cell module damaged inside the archive: whatever the converter made
+// of the bytes that came, the fault told is the archive's.
+TEST(Archive, DamageFoundWhileFeedingIsTheArchives) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  pack::write(
+      archive, pack::Kind::Zip,
+      {{"big0CEL0.DDF", big().cel0, 0}, {"big0LDEF.DDF", big().ldef, 0}});
+  std::string bytes = read_file(archive);
+  for (std::size_t at : {bytes.size() / 3, bytes.size() / 3 + 1})
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+  dir.write("t.zip", bytes);
+  const RunResult r = run_valdoren({archive, dir.file("o.tga")}, "", 30);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("valdoren: " + archive + ": damaged archive: ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(file_exists(dir.file("o.tga")));
 }
 
 } // namespace
