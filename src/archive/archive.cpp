@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -211,6 +212,12 @@ ArchiveReader::open(const std::string &path,
     fatal(path, "damaged archive: " + reason(h.a));
   }
   std::unique_ptr<ArchiveReader> reader(new ArchiveReader(path));
+  // The second readings open this very file again, even if its name is
+  // given to another one meanwhile.
+  reader->own_fd_ = ::fcntl(archive_file.fd, F_DUPFD_CLOEXEC, 0);
+  if (reader->own_fd_ < 0)
+    fatal(path, std::string("cannot read: ") + std::strerror(errno));
+  reader->again_ = "/proc/self/fd/" + std::to_string(reader->own_fd_);
   std::size_t room = budget;
   for (;;) {
     archive_entry *e = nullptr;
@@ -245,6 +252,8 @@ ArchiveReader::~ArchiveReader() {
   for (const Member &m : members_)
     if (m.memory >= 0)
       ::close(m.memory);
+  if (own_fd_ >= 0)
+    ::close(own_fd_);
 }
 
 std::string ArchiveReader::open_member(std::size_t i) {
@@ -265,7 +274,7 @@ std::string ArchiveReader::open_member(std::size_t i) {
   pthread_sigmask(SIG_SETMASK, &all, &old);
   try {
     f.thread =
-        std::thread(feed, path_, i, m.name, ends[1], std::ref(f.failure));
+        std::thread(feed, again_, i, m.name, ends[1], std::ref(f.failure));
   } catch (...) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(ends[1]);

@@ -60,6 +60,8 @@ private:
   };
 
   std::string path_;
+  int own_fd_ = -1;   // the archive, kept open for the second readings
+  std::string again_; // the path that opens it again
   std::vector<Member> members_;
   std::vector<std::unique_ptr<Feed>> feeds_;
 };
