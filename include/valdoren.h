@@ -124,10 +124,12 @@ public:
   // The batch conversion: the dialogue's stages with the names given.
   void RunBatch(const BatchJob &job);
 
-  // Opens infile1 on a CEL0 module and passes over its DDR.
-  void skip_cel0_ddr(const char *path);
-  // Reads all nrows data records, then closes the module.
-  void read_cel0_rows(const char *path);
+  // Opens infile1 on a CEL0 module and passes over its DDR; messages name
+  // `shown` (the path when null).
+  void skip_cel0_ddr(const char *path, const char *shown = nullptr);
+  // Reads all nrows data records, then closes the module; messages name
+  // `shown`.
+  void read_cel0_rows(const char *shown);
   // Writes the image on outfile1 and closes it; on a failed write the file
   // goes.
   void write_image(const char *path, const char *shown);
@@ -143,12 +145,16 @@ private:
   valdoren(Console &console, Quiet);
   // The one list of stages; `job` gives the names the dialogue asks for.
   void run_stages(const BatchJob *job);
+  // Opens infile1 on a module: a regular file, unless it is one of the
+  // program's own (from an archive).
+  bool open_input(const char *path);
 
   Console &console_;
-  bool dialogue_ = false;        // the closing lines belong to the dialogue
-  int unwinding_at_start_ = 0;   // exceptions in flight when constructed
-  bool have_cell_count_ = false; // a 'D' or 'R' record has given data_elements
-  const char *reading_ = "";     // the module being read, for messages
+  bool dialogue_ = false;         // the closing lines belong to the dialogue
+  int unwinding_at_start_ = 0;    // exceptions in flight when constructed
+  bool have_cell_count_ = false;  // a 'D' or 'R' record has given data_elements
+  const char *reading_ = "";      // the module being read, for messages
+  bool modules_are_ours_ = false; // see BatchJob::modules_are_ours
   // The two streams' buffers: larger than the library's own, so a module
   // is read and the image written in a few system calls. They outlive every
   // open file of the streams (both are closed before the buffers go).

@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/packed.h"
 #include "cli/sidecars.h"
 #include "cli/transfer.h"
 #include "console/console.h"
@@ -14,19 +15,33 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
-// An image written over one of its own modules would destroy the input.
-void refuse_overwriting_input(const BatchJob &job) {
+// A regular file given alone may be an archive, told by its content.
+std::unique_ptr<PackedTransfer>
+open_if_archive(const std::string &path, const std::vector<std::string> &kept) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return nullptr;
+  return PackedTransfer::open(path, kept);
+}
+
+// An image written over one of its own modules, or over the archive that
+// holds them, would destroy the input.
+void refuse_overwriting_input(const BatchJob &job, const std::string &packed) {
   struct stat out;
   if (::stat(job.shown.c_str(), &out) != 0)
     return;
   const std::pair<const std::string *, const char *> inputs[] = {
-      {&job.ldef, "the LDEF module"}, {&job.cel0, "the CEL0 module"}};
+      {&job.ldef, "the LDEF module"},
+      {&job.cel0, "the CEL0 module"},
+      {&packed, "the archive"}};
   for (const auto &input : inputs) {
     struct stat in;
     if (::stat(input.first->c_str(), &in) == 0 && in.st_dev == out.st_dev &&
@@ -38,14 +53,20 @@ void refuse_overwriting_input(const BatchJob &job) {
 
 void convert(const Arguments &a) {
   BatchJob job;
+  std::unique_ptr<PackedTransfer> packed;
+  // The reference modules are small: kept in memory with the others.
+  const std::vector<std::string> kept = {"LDEF", "CEL0", "IREF", "RSDF",
+                                         "XREF"};
   if (a.files.size() == 3) {
     job.ldef = a.files[0];
     job.cel0 = a.files[1];
+  } else if ((packed = open_if_archive(a.files[0], kept))) {
+    job = packed->job();
   } else {
     job = find_transfer(a.files[0]);
   }
   job.shown = a.files.back();
-  refuse_overwriting_input(job);
+  refuse_overwriting_input(job, packed ? a.files[0] : std::string());
 
   SafeOutput output(job.shown);
   job.output = output.path();
@@ -55,10 +76,20 @@ void convert(const Arguments &a) {
     valdoren converter(console, job);
   } catch (...) {
     console.flush();
+    // A module cut short by a damaged archive: the archive's fault is the
+    // one to tell.
+    if (packed)
+      packed->finish();
     throw;
   }
   console.flush();
-  Sidecars sidecars(a.georef ? job.ldef : std::string(), job.shown,
+  if (packed)
+    packed->finish();
+  ReferenceModules modules;
+  if (a.georef)
+    modules =
+        packed ? packed->reference_modules() : find_reference_modules(job.ldef);
+  Sidecars sidecars(a.georef ? &modules : nullptr, job.shown,
                     output.temporary(), console);
   console.flush();
   output.commit();

@@ -3,6 +3,7 @@
 const char usage_text[] =
     "usage: valdoren [OPTIONS] LDEF CEL0 OUTPUT.tga\n"
     "       valdoren [OPTIONS] TRANSFER OUTPUT.tga\n"
+    "       valdoren [OPTIONS] ARCHIVE OUTPUT.tga\n"
     "       valdoren            (no arguments: the interactive dialogue)\n";
 
 const char help_text[] =
@@ -12,12 +13,13 @@ const char help_text[] =
     "prompts or key waits.\n"
     "TRANSFER is the transfer's folder or any of its modules (such as\n"
     "xxxxCATD.DDF): the LDEF and CEL0 modules are found beside it by the\n"
-    "four-character prefix, in any letter case. The image is written to a\n"
-    "temporary file beside OUTPUT.tga and renamed over it only when complete.\n"
+    "four-character prefix, in any letter case. ARCHIVE is a tar file\n"
+    "(plain, gzip, bzip2 or xz) or a zip file holding one transfer, read in\n"
+    "place. The image is written to a temporary file beside OUTPUT.tga and\n"
+    "renamed over it only when complete.\n"
     "When the transfer's IREF, RSDF and XREF modules stand beside its LDEF\n"
-    "module, OUTPUT.tgw, OUTPUT.tga.aux.xml and OUTPUT.prj are written with "
-    "it\n"
-    "and place the image for GIS programs.\n"
+    "module, OUTPUT.tgw, OUTPUT.tga.aux.xml and OUTPUT.prj are written with\n"
+    "it and place the image for GIS programs.\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help and end\n"

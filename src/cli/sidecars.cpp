@@ -95,26 +95,31 @@ std::string aux_xml_name(const std::string &image) {
   return image + ".aux.xml";
 }
 
-Sidecars::Sidecars(const std::string &ldef, const std::string &image,
+Sidecars::Sidecars(const ReferenceModules *found, const std::string &image,
                    bool image_is_file, Console &console)
     : image_(image), image_is_file_(image_is_file) {
-  if (ldef.empty())
+  if (!found)
     return;
   if (!image_is_file) {
     say(console, "no georeferencing:  the image is no plain file");
     return;
   }
-  const ReferenceModules modules = find_reference_modules(ldef);
+  const ReferenceModules &modules = *found;
   if (!modules.missing.empty()) {
     say(console, "no georeferencing:  " + modules.missing);
     return;
   }
   georef::Placement placement;
   try {
-    const georef::InternalReference iref = georef::read_iref(modules.iref);
-    const georef::RasterDefinition rsdf = georef::read_rsdf(modules.rsdf);
-    const georef::ExternalReference xref = georef::read_xref(modules.xref);
-    placement = georef::place(iref, rsdf, xref, modules.rsdf);
+    const georef::InternalReference iref =
+        georef::read_iref(modules.iref, modules.iref_shown);
+    const georef::RasterDefinition rsdf =
+        georef::read_rsdf(modules.rsdf, modules.rsdf_shown);
+    const georef::ExternalReference xref =
+        georef::read_xref(modules.xref, modules.xref_shown);
+    placement = georef::place(iref, rsdf, xref,
+                              modules.rsdf_shown.empty() ? modules.rsdf
+                                                         : modules.rsdf_shown);
   } catch (const Stop &stop) {
     console.flush();
     std::fprintf(stderr,

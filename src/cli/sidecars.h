@@ -6,6 +6,7 @@
 #define VALDOREN_CLI_SIDECARS_H
 
 #include "cli/output.h"
+#include "cli/transfer.h"
 
 #include <memory>
 #include <string>
@@ -22,13 +23,12 @@ std::string aux_xml_name(const std::string &image);
 
 class Sidecars {
 public:
-  // Reads the transfer's reference modules beside `ldef` and writes the
-  // sidecars of `image` to temporaries; `ldef` empty: no sidecars are
-  // wanted. A missing module is told on the console (shown with -v); one
-  // that cannot be used gets one warning line on standard error. Either way
-  // the image is then written alone. Stops when a sidecar cannot be
-  // written.
-  Sidecars(const std::string &ldef, const std::string &image,
+  // Reads the transfer's reference modules and writes the sidecars of
+  // `image` to temporaries; null `modules`: no sidecars are wanted. A
+  // missing module is told on the console (shown with -v); one that cannot
+  // be used gets one warning line on standard error. Either way the image is
+  // then written alone. Stops when a sidecar cannot be written.
+  Sidecars(const ReferenceModules *modules, const std::string &image,
            bool image_is_file, Console &console);
 
   // Renames the sidecars into place (one that already holds the same text

@@ -70,7 +70,8 @@ BatchJob find_transfer(const std::string &transfer) {
     const std::string name = name_of(transfer);
     if (name.size() != 12 || lower(name.substr(8)) != ".ddf")
       fatal(transfer,
-            "not a module of an SDTS transfer (a name like xxxxCATD.DDF)");
+            "not an archive nor a module of an SDTS transfer (a tar or zip "
+            "archive, or a name like xxxxCATD.DDF)");
     prefix = name.substr(0, 4);
   }
   const std::vector<std::string> names = folder_names(folder, transfer);

@@ -15,6 +15,9 @@ BatchJob find_transfer(const std::string &transfer);
 // paths are empty and `missing` says why.
 struct ReferenceModules {
   std::string iref, rsdf, xref;
+  // Their names in messages where the paths are not (an archive's members);
+  // empty: the paths.
+  std::string iref_shown, rsdf_shown, xref_shown;
   std::string missing;
 };
 ReferenceModules find_reference_modules(const std::string &ldef);

@@ -13,6 +13,12 @@ struct BatchJob {
   // opened without being truncated: on ext4 a truncation, even of an empty
   // file, makes the close write the file out at once.
   bool output_is_new = false;
+  // Modules read from an archive are the program's own memory files and
+  // pipes: opened whatever kind of file they are, and named in messages by
+  // these names (the paths themselves when empty).
+  bool modules_are_ours = false;
+  std::string ldef_name = {};
+  std::string cel0_name = {};
 };
 
 #endif

@@ -109,26 +109,31 @@ void valdoren::RunBatch(const BatchJob &job) { run_stages(&job); }
 
 void valdoren::run_stages(const BatchJob *job) {
   const char *ldef = ldef_fileBuffer;
+  const char *ldef_shown = ldef;
   if (job) {
     ldef = job->ldef.c_str();
+    ldef_shown = job->ldef_name.empty() ? ldef : job->ldef_name.c_str();
+    modules_are_ours_ = job->modules_are_ours;
   } else {
     Open_ldef_ForInput(infile1, ldef_fileBuffer);
   }
-  if (!open_module(infile1, ldef))
-    fatal(ldef, "cannot open: " + open_failure(ldef));
-  reading_ = ldef;
+  if (!open_input(ldef))
+    fatal(ldef_shown, "cannot open: " + open_failure(ldef));
+  reading_ = ldef_shown;
   get_rows_cols2();
 
   setup_array(nrows, ncols);
 
   const char *cel0 = infileBuffer;
+  const char *cel0_shown = cel0;
   if (job) {
     cel0 = job->cel0.c_str();
-    skip_cel0_ddr(cel0);
+    cel0_shown = job->cel0_name.empty() ? cel0 : job->cel0_name.c_str();
+    skip_cel0_ddr(cel0, cel0_shown);
   } else {
     strip_cel0_ddr();
   }
-  read_cel0_rows(cel0);
+  read_cel0_rows(cel0_shown);
 
   get_slope(max_elevation, min_elevation);
   process_array(colormap_slope, colormap_intercept);
@@ -148,21 +153,28 @@ void valdoren::run_stages(const BatchJob *job) {
   write_image(job->output.c_str(), job->shown.c_str());
 }
 
+bool valdoren::open_input(const char *path) {
+  if (!modules_are_ours_)
+    return open_module(infile1, path);
+  infile1.open(path, std::ios::in | std::ios::binary);
+  return infile1.is_open();
+}
+
 void valdoren::strip_cel0_ddr() {
   OpenForInput(infile1, infileBuffer);
   skip_cel0_ddr(infileBuffer);
 }
 
-void valdoren::skip_cel0_ddr(const char *path) {
-  reading_ = path;
-  if (!open_module(infile1, path))
-    fatal(path, "cannot open: " + open_failure(path));
-  ddr_bytes = read_ddr_length(infile1, path);
-  // Back to byte 0 without a seek: the reads stay strictly forward.
-  infile1.close();
-  if (!open_module(infile1, path))
-    fatal(path, "cannot open again: " + open_failure(path));
-  pass_ddr(infile1, ddr_bytes, path);
+void valdoren::skip_cel0_ddr(const char *path, const char *shown) {
+  if (!shown)
+    shown = path;
+  reading_ = shown;
+  if (!open_input(path))
+    fatal(shown, "cannot open: " + open_failure(path));
+  // The length is read where the DDR starts, and the rest of the DDR passed
+  // over from there: a module that is a pipe cannot be opened again.
+  ddr_bytes = read_ddr_length(infile1, shown);
+  pass_ddr(infile1, ddr_bytes, shown);
 }
 
 void valdoren::write_image(const char *path, const char *shown) {

@@ -23,10 +23,12 @@ std::string trimmed(const std::string &s) {
 // time, the one chosen last.
 class FirstRecord {
 public:
-  explicit FirstRecord(const std::string &path) : module_(path) {
+  FirstRecord(const std::string &path, const std::string &shown)
+      : module_(path, shown) {
     if (!module_.next(record_))
-      fatal(path, "holds no data record");
+      fatal(module_.path(), "holds no data record");
   }
+  const std::string &name() const { return module_.path(); }
 
   // Chooses the field of that tag; `needed`: stop when there is none.
   bool choose(const char *tag, bool needed = true) {
@@ -88,8 +90,8 @@ private:
 
 } // namespace
 
-InternalReference read_iref(const std::string &path) {
-  FirstRecord r(path);
+InternalReference read_iref(const std::string &path, const std::string &shown) {
+  FirstRecord r(path, shown);
   r.choose("IREF");
   InternalReference i;
   i.sfax = r.real("SFAX");
@@ -99,19 +101,19 @@ InternalReference read_iref(const std::string &path) {
   i.xhrs = r.real("XHRS");
   i.yhrs = r.real("YHRS");
   if (i.sfax == 0 || i.sfay == 0)
-    fatal(path, "a scale factor (SFAX, SFAY) is 0");
+    fatal(r.name(), "a scale factor (SFAX, SFAY) is 0");
   if (!(i.xhrs > 0) || !(i.yhrs > 0))
-    fatal(path, "the cell spacing (XHRS, YHRS) is not positive");
+    fatal(r.name(), "the cell spacing (XHRS, YHRS) is not positive");
   return i;
 }
 
-RasterDefinition read_rsdf(const std::string &path) {
+RasterDefinition read_rsdf(const std::string &path, const std::string &shown) {
   // The raster's own record names the corner its rows and columns start
   // from; the cell address is the top-left one only for "TL".
-  FirstRecord r(path);
+  FirstRecord r(path, shown);
   if (r.choose("RSDF", false) && r.has("SCOR") && r.text("SCOR") != "TL")
-    fatal(path, "the raster starts at corner \"" + r.text("SCOR") +
-                    "\", not at the top left (TL)");
+    fatal(r.name(), "the raster starts at corner \"" + r.text("SCOR") +
+                        "\", not at the top left (TL)");
   r.choose("SADR");
   RasterDefinition d;
   d.x = r.real("X");
@@ -119,12 +121,12 @@ RasterDefinition read_rsdf(const std::string &path) {
   return d;
 }
 
-ExternalReference read_xref(const std::string &path) {
-  FirstRecord r(path);
+ExternalReference read_xref(const std::string &path, const std::string &shown) {
+  FirstRecord r(path, shown);
   r.choose("XREF");
   const std::string system = r.text("RSNM");
   if (system != "UTM")
-    fatal(path,
+    fatal(r.name(),
           "reference system \"" + system + "\" is not handled (only UTM is)");
   const std::string datum = r.text("HDAT");
   ExternalReference x;
@@ -137,15 +139,15 @@ ExternalReference read_xref(const std::string &path) {
   else if (datum == "WGE")
     x.datum = Datum::Wgs84;
   else
-    fatal(path, "horizontal datum \"" + datum +
-                    "\" is not handled (NAS, NAX, WGA or WGE are)");
+    fatal(r.name(), "horizontal datum \"" + datum +
+                        "\" is not handled (NAS, NAX, WGA or WGE are)");
   const long zone = r.integer("ZONE");
   if (zone < 1 || zone > 60)
-    fatal(path, "UTM zone " + std::to_string(zone) + " is not 1 to 60");
+    fatal(r.name(), "UTM zone " + std::to_string(zone) + " is not 1 to 60");
   x.zone = static_cast<int>(zone);
   if (utm_epsg(x.datum, x.zone) == 0)
-    fatal(path, "UTM zone " + std::to_string(zone) + " on datum " + datum +
-                    " has no EPSG code");
+    fatal(r.name(), "UTM zone " + std::to_string(zone) + " on datum " + datum +
+                        " has no EPSG code");
   return x;
 }
 

@@ -28,10 +28,14 @@ struct ExternalReference {
 };
 
 // Each reads its module's first data record; a module that cannot be read,
-// or holds what the program does not handle, stops naming its file.
-InternalReference read_iref(const std::string &path);
-RasterDefinition read_rsdf(const std::string &path);
-ExternalReference read_xref(const std::string &path);
+// or holds what the program does not handle, stops naming its file (as
+// `shown`, when given).
+InternalReference read_iref(const std::string &path,
+                            const std::string &shown = {});
+RasterDefinition read_rsdf(const std::string &path,
+                           const std::string &shown = {});
+ExternalReference read_xref(const std::string &path,
+                            const std::string &shown = {});
 
 struct Placement {
   double left = 0, top = 0; // the top-left corner of the top-left cell

@@ -5,9 +5,10 @@
 
 namespace iso8211 {
 
-Module::Module(const std::string &path) : path_(path) {
+Module::Module(const std::string &path, const std::string &shown)
+    : path_(shown.empty() ? path : shown) {
   if (!open_module(in_, path.c_str()))
-    fatal(path, "cannot open: " + open_failure(path.c_str()));
+    fatal(path_, "cannot open: " + open_failure(path.c_str()));
   Leader leader;
   const std::string ddr = read_record(true, leader);
   if (ddr.empty())

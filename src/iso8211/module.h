@@ -15,10 +15,11 @@ namespace iso8211 {
 
 class Module {
 public:
-  // Opens the module and reads its DDR; stops naming the file when it does
-  // not open or its DDR cannot be read.
-  explicit Module(const std::string &path);
+  // Opens the module and reads its DDR; stops naming the file (as `shown`,
+  // when given) when it does not open or its DDR cannot be read.
+  explicit Module(const std::string &path, const std::string &shown = {});
 
+  // The module's name in messages.
   const std::string &path() const { return path_; }
   const std::vector<FieldDefn> &fields() const { return defns_; }
   // The description of that tag, or null.

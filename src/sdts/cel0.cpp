@@ -20,6 +20,9 @@ namespace {
 // no ISO 8211 record is longer than its five-digit length allows.
 constexpr long longest_record = 99999;
 
+// The DDR's length stands in the module's first five characters.
+constexpr int ddr_length_chars = 5;
+
 // The value that fills the columns a short record does not reach.
 constexpr std::int16_t no_data = -32767;
 
@@ -215,21 +218,34 @@ void fold_extremes(const std::int16_t *row, std::int16_t cells,
 } // namespace
 
 std::int16_t read_ddr_length(std::ifstream &file, const char *path) {
-  const std::int32_t length = read_decimal_field(file, 4);
+  const std::int32_t length = read_decimal_field(file, ddr_length_chars - 1);
   if (!file.good())
     fatal(path, "CEL0 module ends inside its data descriptive record");
   return checked_length(length, path, "DDR length");
 }
 
 void pass_ddr(std::ifstream &file, std::int16_t ddr_bytes, const char *path) {
-  std::string ddr(ddr_bytes > 0 ? static_cast<std::size_t>(ddr_bytes) : 0,
-                  '\0');
-  read_bytes(file, ddr.data(), static_cast<std::streamsize>(ddr.size()));
-  if (!file.good())
-    fatal(path, "CEL0 module ends inside its data descriptive record");
-  const std::string format = foreign_cell_format(ddr);
-  if (!format.empty())
-    fatal(path, "cell values are " + format + ", not 16-bit integers (B(16))");
+  if (ddr_bytes >= ddr_length_chars) {
+    // The length's own characters stand in the leader, where the cell
+    // format check reads nothing.
+    std::string ddr(static_cast<std::size_t>(ddr_bytes), '0');
+    read_bytes(file, ddr.data() + ddr_length_chars,
+               static_cast<std::streamsize>(ddr.size() - ddr_length_chars));
+    if (!file.good())
+      fatal(path, "CEL0 module ends inside its data descriptive record");
+    const std::string format = foreign_cell_format(ddr);
+    if (!format.empty())
+      fatal(path,
+            "cell values are " + format + ", not 16-bit integers (B(16))");
+    return;
+  }
+  // A length below five puts the first record among the length's own
+  // characters. They came in the stream's first fill, so the buffer steps
+  // back over them; no seek, which a pipe would refuse.
+  for (int i = ddr_bytes > 0 ? ddr_bytes : 0; i < ddr_length_chars; ++i)
+    if (std::filebuf::traits_type::eq_int_type(
+            file.rdbuf()->sungetc(), std::filebuf::traits_type::eof()))
+      fatal(path, "CEL0 module cannot be read again from its start");
 }
 
 void valdoren::get_data(std::int16_t row) {
@@ -297,8 +313,8 @@ void valdoren::get_data(std::int16_t row) {
               std::to_string(nrows) + " (one record per raster row)");
 }
 
-void valdoren::read_cel0_rows(const char *path) {
-  reading_ = path;
+void valdoren::read_cel0_rows(const char *shown) {
+  reading_ = shown;
   row_index = 0;
   while (row_index < nrows) {
     get_data(row_index);

@@ -1,5 +1,5 @@
 // The cell module's data descriptive record, as the converter's stages pass
-// over it: its length from the first five characters, then that many bytes.
+// over it: its length from the first five characters, then the rest of it.
 #ifndef VALDOREN_SDTS_CEL0_H
 #define VALDOREN_SDTS_CEL0_H
 
@@ -18,9 +18,10 @@ constexpr std::int16_t widest_row = (32767 - 24 - (4 + 5 + 1) - 1 - 1) / 2;
 // first or the length is above 32767.
 std::int16_t read_ddr_length(std::ifstream &file, const char *path);
 
-// Passes over the DDR of `ddr_bytes` bytes from byte 0; stops the run when
-// the module ends inside it, or when the DDR declares cells other than
-// 16-bit integers.
+// Passes over the rest of a DDR of `ddr_bytes` bytes once its length has
+// been read, leaving the stream where the first data record starts; stops
+// the run when the module ends inside it, or when the DDR declares cells
+// other than 16-bit integers.
 void pass_ddr(std::ifstream &file, std::int16_t ddr_bytes, const char *path);
 
 #endif

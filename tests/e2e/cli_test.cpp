@@ -288,7 +288,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"0007LDEF.DDF", "0007CEL0.DDF", "0007cel0.DDF", "0007CATD.DDF"},
             "0007CATD.DDF",
             "more than one CEL0 module"},
-        NoLookup{"NotAModuleName", {"notes.txt"}, "notes.txt", "not a module"},
+        NoLookup{"NotAModuleName",
+                 {"notes.txt"},
+                 "notes.txt",
+                 "not an archive nor a module"},
         NoLookup{"Missing", {}, "0007CATD.DDF", "No such file"}),
     [](const ::testing::TestParamInfo<NoLookup> &info) {
       return std::string(info.param.label);

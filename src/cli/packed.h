@@ -1,0 +1,54 @@
+// A transfer packed in a tar or zip archive: its modules found as in a
+// folder, at the archive's top or in one folder of it, and handed over as
+// paths the converter opens like module files.
+#ifndef VALDOREN_CLI_PACKED_H
+#define VALDOREN_CLI_PACKED_H
+
+#include "archive/archive.h"
+#include "cli/transfer.h"
+#include "converter/job.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class PackedTransfer {
+public:
+  // Null when the file at `path` is no archive. Stops, naming it, on a
+  // damaged archive, on no transfer or more than one inside, and on a
+  // transfer without its LDEF or CEL0 module. The modules of the `kept`
+  // kinds are kept in memory as the archive is listed (within the reader's
+  // budget); any other is fed from a second reading when asked for.
+  static std::unique_ptr<PackedTransfer>
+  open(const std::string &path,
+       const std::vector<std::string> &kept = {"LDEF", "CEL0"});
+
+  // Whether the transfer has the module of `kind` ("LDEF", "CEL0", "IREF",
+  // in any case); more than one of a kind stops the run.
+  bool has(const std::string &kind) const;
+  // A path that reads as that module while this object lives (see
+  // ArchiveReader::open_member), and its name in messages: ARCHIVE(MEMBER).
+  std::string path(const std::string &kind);
+  std::string shown(const std::string &kind) const;
+
+  // The converter's job for the LDEF and CEL0 modules.
+  BatchJob job();
+  // The reference modules, for the sidecars; `missing` says why when one is
+  // not inside.
+  ReferenceModules reference_modules();
+
+  // Ends the feeds; stops when one found its member damaged.
+  void finish() { reader_->finish(); }
+
+private:
+  PackedTransfer() = default;
+  // The member of `kind`, or -1.
+  long find(const std::string &kind) const;
+
+  std::string archive_;
+  std::string folder_; // the transfer's folder inside, "" at the top
+  std::string prefix_; // its four characters, in lower case
+  std::unique_ptr<ArchiveReader> reader_;
+};
+
+#endif
