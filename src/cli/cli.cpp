@@ -44,6 +44,9 @@ void convert(const Arguments &a) {
     job = find_transfer(a.files[0]);
   }
   job.shown = a.files.back();
+  job.fixed_range = a.fixed_range;
+  job.range_min = a.range_min;
+  job.range_max = a.range_max;
   refuse_overwriting_input(job);
 
   SafeOutput output(job.shown);

@@ -2,6 +2,7 @@
 #ifndef VALDOREN_CONVERTER_JOB_H
 #define VALDOREN_CONVERTER_JOB_H
 
+#include <cstdint>
 #include <string>
 
 struct BatchJob {
@@ -13,6 +14,10 @@ struct BatchJob {
   // opened without being truncated: on ext4 a truncation, even of an empty
   // file, makes the close write the file out at once.
   bool output_is_new = false;
+  // A gray scale fixed by the user in place of the transfer's extremes.
+  bool fixed_range = false;
+  std::int16_t range_min = 0;
+  std::int16_t range_max = 0;
 };
 
 #endif
