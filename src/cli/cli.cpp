@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/catalogue.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/transfer.h"
@@ -47,12 +48,18 @@ void convert(const Arguments &a) {
   job.fixed_range = a.fixed_range;
   job.range_min = a.range_min;
   job.range_max = a.range_max;
+  QuietConsole console(a.verbose);
+  convert_job(job, console);
+}
+
+} // namespace
+
+void convert_job(BatchJob job, Console &console) {
   refuse_overwriting_input(job);
 
   SafeOutput output(job.shown);
   job.output = output.path();
   job.output_is_new = output.temporary();
-  QuietConsole console(a.verbose);
   try {
     valdoren converter(console, job);
   } catch (...) {
@@ -62,6 +69,8 @@ void convert(const Arguments &a) {
   console.flush();
   output.commit();
 }
+
+namespace {
 
 int usage_error(const std::string &message) {
   std::fprintf(stderr, "valdoren: %s\n%sTry 'valdoren --help'.\n",
@@ -92,6 +101,13 @@ int run_command_line(int argc, char **argv) {
     return print(std::string(usage_text) + help_text);
   if (a.version)
     return print("valdoren " VALDOREN_VERSION "\n");
+  if (!a.outdir.empty()) {
+    if (a.files.empty())
+      return usage_error("--outdir: no transfers given");
+    return run_catalogue(a);
+  }
+  if (a.jobs != 0)
+    return usage_error("-j is for --outdir");
   if (a.files.size() != 2 && a.files.size() != 3)
     return usage_error(a.files.empty()
                            ? "no files given"
