@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -217,4 +220,50 @@ TEST(Catalogue, UsageErrors) {
     EXPECT_FALSE(file_exists(out));
     EXPECT_FALSE(file_exists(dir.file("a.tga")));
   }
+}
+
+// A signal in the middle of a catalogue removes every temporary image being
+// written, one per thread, not only the last one begun.
+TEST(Catalogue, ASignalLeavesNoTemporaryFileBehind) {
+  ScratchDir dir;
+  const std::string out = dir.file("out");
+  make_folder(out);
+  std::vector<std::string> args = {VALDOREN_EXE, "--outdir", out, "-j", "4"};
+  // One large transfer under sixteen names.
+  const std::string ground = dir.file("ground");
+  make_folder(ground);
+  const RunResult r =
+      run_program(MKSAMPLE_EXE, {"-s", "12000x499", ground}, "", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int n = 0; n < 16; ++n)
+    args.push_back(dir.link("t" + std::to_string(n), ground));
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execv(VALDOREN_EXE, argv.data());
+    ::_exit(127);
+  }
+  // Waits until two or more temporaries are being written at once.
+  const auto temporaries = [&] {
+    std::size_t n = 0;
+    for (const std::string &name : names_in(out))
+      n += name.rfind(".valdoren-", 0) == 0;
+    return n;
+  };
+  bool two_at_once = false;
+  for (int i = 0; i < 20000 && !two_at_once; ++i) {
+    two_at_once = temporaries() >= 2;
+    if (!two_at_once)
+      ::usleep(100);
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(two_at_once) << "the run never wrote two images at once";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(temporaries(), 0u);
 }
