@@ -8,9 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -22,7 +22,16 @@ constexpr std::size_t temporary_slots = 1024;
 std::atomic<const char *> pending_temporaries[temporary_slots];
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
+// While other threads go on, the handler must not miss a temporary that one
+// of them is making: it closes the door (`dying`), waits for the makings
+// under way (`making`), and only then removes what the slots hold.
+std::atomic<bool> dying{false};
+std::atomic<int> making{0};
+
 extern "C" void remove_temporary_and_die(int sig) {
+  dying.store(true);
+  while (making.load() > 0) {
+  }
   for (const std::atomic<const char *> &slot : pending_temporaries)
     if (const char *path = slot.load())
       ::unlink(path);
@@ -97,15 +106,32 @@ SafeOutput::SafeOutput(const std::string &target) : target_(target) {
   final_ = final_path;
 
   catch_cleanup_signals();
-  std::string pattern = join(folder_of(final_path), ".valdoren-XXXXXX");
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = ::mkstemp(name.data());
-  if (fd_ < 0)
-    fatal(target, std::string("cannot create a temporary file beside it: ") +
-                      std::strerror(errno));
-  writes_ = name.data();
+  // The slot holds the name before mkstemp fills it in, and the cleanup
+  // signals wait in this thread meanwhile: a handler here would wait for
+  // this very making to end.
+  writes_ = join(folder_of(final_path), ".valdoren-XXXXXX");
+  sigset_t cleanup, before;
+  sigemptyset(&cleanup);
+  for (int sig : cleanup_signals)
+    sigaddset(&cleanup, sig);
+  ::pthread_sigmask(SIG_BLOCK, &cleanup, &before);
+  ++making;
+  if (dying.load()) {
+    --making;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    for (;;) // the handler is ending the process
+      ::pause();
+  }
   slot_ = hold_temporary(writes_.c_str());
+  fd_ = ::mkstemp(&writes_[0]);
+  const int made = errno;
+  --making;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (fd_ < 0) {
+    release_temporary(slot_);
+    fatal(target, std::string("cannot create a temporary file beside it: ") +
+                      std::strerror(made));
+  }
   // mkstemp makes it 0600; the image gets the target's permissions.
   if (::fchmod(fd_, mode) != 0) {
     const int reason = errno;
