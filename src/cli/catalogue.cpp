@@ -140,9 +140,8 @@ void convert_item(const Item &item, const Arguments &a, Progress &progress) {
   });
 }
 
-// The name to give a folder: the last part of its path, also for "." or
-// "dir/..".
-std::string folder_name(const std::string &path) {
+// The last part of a path, also for ".", "dir/.." or "dir/".
+std::string last_name(const std::string &path) {
   std::error_code failed;
   fs::path p = fs::absolute(path, failed);
   if (failed)
@@ -151,6 +150,20 @@ std::string folder_name(const std::string &path) {
   if (!p.has_filename())
     p = p.parent_path();
   return p.filename().string();
+}
+
+// The NAME a transfer's image gets: a folder's name without its extensions
+// ("8821.sdts" gives "8821"), or for a module's path the module's prefix
+// ("a/8821CATD.DDF" gives "8821"), which tells apart transfers that share a
+// folder. "" when the path names nothing.
+std::string image_name(const std::string &transfer) {
+  std::error_code failed;
+  const bool folder = fs::is_directory(transfer, failed);
+  const std::string name = last_name(transfer);
+  if (!folder && name.size() == 12 && lower(name.substr(8)) == ".ddf")
+    return name.substr(0, 4);
+  // A leading dot starts a hidden name, not an extension.
+  return name.substr(0, name.find('.', 1));
 }
 
 // The names of the images for the transfers, or a stop naming the first
@@ -182,16 +195,6 @@ void make_outdir(const std::string &outdir) {
 }
 
 } // namespace
-
-std::string image_name(const std::string &transfer) {
-  std::error_code failed;
-  const bool folder = fs::is_directory(transfer, failed);
-  const std::string name = folder ? folder_name(transfer) : name_of(transfer);
-  if (!folder && name.size() == 12 && lower(name.substr(8)) == ".ddf")
-    return name.substr(0, 4);
-  // A leading dot starts a hidden name, not an extension.
-  return name.substr(0, name.find('.', 1));
-}
 
 int run_catalogue(const Arguments &a) {
   std::vector<Item> items;

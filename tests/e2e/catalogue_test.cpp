@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <set>
@@ -121,13 +122,18 @@ TEST(Catalogue, NamesOfTheImages) {
   // A folder by its name without extensions, also through "." and a final
   // slash; a module's path by the module's prefix, which tells apart two
   // transfers in one folder.
-  const RunResult r =
-      run_valdoren({"--outdir", "out", "n.2024.sdts", "plain/", ".hidden.d",
-                    "shared/0004LDEF.DDF", "shared/0005CEL0.DDF", "plain/.."},
-                   "", 30);
-  EXPECT_EQ(r.status, 1) << r.err; // "." holds no transfer of its own
-  EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
-  EXPECT_EQ(r.err.rfind("valdoren: plain/..: ", 0), 0u) << r.err;
+  const RunResult r = run_valdoren({"--outdir", "out", "n.2024.sdts", "plain/",
+                                    ".hidden.d", "shared/0004LDEF.DDF",
+                                    "shared/0005CEL0.DDF", "plain/..", "gone/"},
+                                   "", 30);
+  // The scratch folder holds no transfer of its own, and "gone/" is not
+  // there: each is named, the others done.
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  std::sort(lines.begin(), lines.end()); // they end in any order
+  EXPECT_EQ(lines[0], "valdoren: gone/: No such file or directory");
+  EXPECT_EQ(lines[1].rfind("valdoren: plain/..: ", 0), 0u) << r.err;
   EXPECT_EQ(names_in("out"),
             (std::set<std::string>{"n.tga", "plain.tga", ".hidden.tga",
                                    "0004.tga", "0005.tga"}));
