@@ -155,6 +155,11 @@ private:
   bool have_cell_count_ = false;  // a 'D' or 'R' record has given data_elements
   const char *reading_ = "";      // the module being read, for messages
   bool modules_are_ours_ = false; // see BatchJob::modules_are_ours
+  // A gray scale given on the command line: the map runs from range_min_
+  // (gray 0) to range_max_ (gray 254) for every elevation a cell may hold.
+  bool fixed_range_ = false;
+  std::int16_t range_min_ = 0;
+  std::int16_t range_max_ = 0;
   // The two streams' buffers: larger than the library's own, so a module
   // is read and the image written in a few system calls. They outlive every
   // open file of the streams (both are closed before the buffers go).

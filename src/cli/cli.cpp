@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/catalogue.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/packed.h"
@@ -51,27 +52,33 @@ void refuse_overwriting_input(const BatchJob &job, const std::string &packed) {
   }
 }
 
-void convert(const Arguments &a) {
+} // namespace
+
+void convert_one(const std::vector<std::string> &inputs,
+                 const std::string &image, const Arguments &a,
+                 Console &console) {
   BatchJob job;
   std::unique_ptr<PackedTransfer> packed;
   // The reference modules are small: kept in memory with the others.
   const std::vector<std::string> kept = {"LDEF", "CEL0", "IREF", "RSDF",
                                          "XREF"};
-  if (a.files.size() == 3) {
-    job.ldef = a.files[0];
-    job.cel0 = a.files[1];
-  } else if ((packed = open_if_archive(a.files[0], kept))) {
+  if (inputs.size() == 2) {
+    job.ldef = inputs[0];
+    job.cel0 = inputs[1];
+  } else if ((packed = open_if_archive(inputs[0], kept))) {
     job = packed->job();
   } else {
-    job = find_transfer(a.files[0]);
+    job = find_transfer(inputs[0]);
   }
-  job.shown = a.files.back();
-  refuse_overwriting_input(job, packed ? a.files[0] : std::string());
+  job.shown = image;
+  job.fixed_range = a.fixed_range;
+  job.range_min = a.range_min;
+  job.range_max = a.range_max;
+  refuse_overwriting_input(job, packed ? inputs[0] : std::string());
 
   SafeOutput output(job.shown);
   job.output = output.path();
   job.output_is_new = output.temporary();
-  QuietConsole console(a.verbose);
   try {
     valdoren converter(console, job);
   } catch (...) {
@@ -95,6 +102,8 @@ void convert(const Arguments &a) {
   output.commit();
   sidecars.commit();
 }
+
+namespace {
 
 int usage_error(const std::string &message) {
   std::fprintf(stderr, "valdoren: %s\n%sTry 'valdoren --help'.\n",
@@ -125,13 +134,22 @@ int run_command_line(int argc, char **argv) {
     return print(std::string(usage_text) + help_text);
   if (a.version)
     return print("valdoren " VALDOREN_VERSION "\n");
+  if (!a.outdir.empty()) {
+    if (a.files.empty())
+      return usage_error("--outdir: no transfers given");
+    return run_catalogue(a);
+  }
+  if (a.jobs != 0)
+    return usage_error("-j is for --outdir");
   if (a.files.size() != 2 && a.files.size() != 3)
     return usage_error(a.files.empty()
                            ? "no files given"
                            : "wrong number of files (" +
                                  std::to_string(a.files.size()) + ")");
   try {
-    convert(a);
+    QuietConsole console(a.verbose);
+    convert_one(std::vector<std::string>(a.files.begin(), a.files.end() - 1),
+                a.files.back(), a, console);
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }

@@ -2,6 +2,7 @@
 #ifndef VALDOREN_CLI_OPTIONS_H
 #define VALDOREN_CLI_OPTIONS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ struct Arguments {
   bool version = false;
   bool verbose = false;
   bool georef = true; // sidecars beside the image when the transfer places it
+  // --range MIN MAX: one gray scale whatever the transfer's own extremes.
+  bool fixed_range = false;
+  std::int16_t range_min = 0;
+  std::int16_t range_max = 0;
+  // --outdir DIR: every file given is a transfer, each written as DIR/NAME.tga.
+  std::string outdir;
+  unsigned jobs = 0; // -j N; 0 when not given
   std::vector<std::string> files;
 };
 

@@ -5,6 +5,7 @@
 #ifndef VALDOREN_CLI_OUTPUT_H
 #define VALDOREN_CLI_OUTPUT_H
 
+#include <cstddef>
 #include <string>
 
 class SafeOutput {
@@ -30,6 +31,7 @@ private:
   std::string writes_;
   int fd_ = -1;
   bool committed_ = false;
+  std::size_t slot_ = static_cast<std::size_t>(-1); // in the signals' list
 };
 
 #endif

@@ -2,6 +2,7 @@
 #ifndef VALDOREN_CONVERTER_JOB_H
 #define VALDOREN_CONVERTER_JOB_H
 
+#include <cstdint>
 #include <string>
 
 struct BatchJob {
@@ -19,6 +20,10 @@ struct BatchJob {
   bool modules_are_ours = false;
   std::string ldef_name = {};
   std::string cel0_name = {};
+  // A gray scale fixed by the user in place of the transfer's extremes.
+  bool fixed_range = false;
+  std::int16_t range_min = 0;
+  std::int16_t range_max = 0;
 };
 
 #endif

@@ -135,7 +135,16 @@ void valdoren::run_stages(const BatchJob *job) {
   }
   read_cel0_rows(cel0_shown);
 
-  get_slope(max_elevation, min_elevation);
+  if (job && job->fixed_range) {
+    fixed_range_ = true;
+    range_min_ = job->range_min;
+    range_max_ = job->range_max;
+    console_.write("gray range is:  " + std::to_string(range_min_) + " to " +
+                   std::to_string(range_max_) + "\n");
+    get_slope(range_max_, range_min_);
+  } else {
+    get_slope(max_elevation, min_elevation);
+  }
   process_array(colormap_slope, colormap_intercept);
 
   if (!job) {

@@ -22,6 +22,9 @@ namespace {
 
 typedef long double extended;
 
+// The lowest elevation that is not no-data.
+constexpr std::int32_t first_valid = -999;
+
 // The level a flat DEM gets: mid gray, so it stays apart from no-data.
 constexpr float flat_level = 127.0f;
 
@@ -42,7 +45,6 @@ valdoren::BYTE level_of(std::int16_t e, float slope, float intercept) {
 // cell looks up.
 void fill_levels(valdoren::BYTE *levels, std::int16_t lowest,
                  std::int16_t highest, float slope, float intercept) {
-  constexpr std::int32_t first_valid = -999;
   std::memset(levels, 255, 65536);
   const std::int32_t from = std::max<std::int32_t>(lowest, first_valid);
   for (std::int32_t e = from; e <= highest; ++e)
@@ -87,7 +89,19 @@ void valdoren::process_array(float slope, float intercept) {
 
   // Every entry is set by fill_levels.
   const std::unique_ptr<BYTE[]> levels(new BYTE[65536]);
-  fill_levels(levels.get(), min_elevation, max_elevation, slope, intercept);
+  if (fixed_range_) {
+    // Any valid cell may lie outside a range the user gave, so every valid
+    // elevation gets its level: below the range 0 and above it 254 come out
+    // of the map by themselves. The top of the range is held at 254, where
+    // the single-precision slope and intercept can leave it just short.
+    fill_levels(levels.get(), std::numeric_limits<std::int16_t>::min(),
+                std::numeric_limits<std::int16_t>::max(), slope, intercept);
+    for (std::int32_t e = std::max<std::int32_t>(range_max_, first_valid);
+         e <= std::numeric_limits<std::int16_t>::max(); ++e)
+      levels[static_cast<std::uint16_t>(e)] = 254;
+  } else {
+    fill_levels(levels.get(), min_elevation, max_elevation, slope, intercept);
+  }
 
   // The map and the row order in one pass: row i of the cell module becomes
   // row nrows - 1 - i, the cells of a row keep their order. That is the net

@@ -568,6 +568,25 @@ TEST(Install, ProgramAndManPageIntoAPrefix) {
   RunResult v = run_program(installed, {"--version"}, "");
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("valdoren ", 0), 0u);
-  EXPECT_EQ(read_file(prefix.file("share/man/man1/valdoren.1")),
+  // Stripped: no symbol table and no debugging sections, which the build
+  // tree's program has.
+  const std::string program = read_file(installed);
+  EXPECT_NE(read_file(exe).find(".symtab"), std::string::npos);
+  EXPECT_EQ(program.find(".symtab"), std::string::npos);
+  EXPECT_EQ(program.find(".debug_info"), std::string::npos);
+  EXPECT_EQ(program.find("GCC: ("), std::string::npos); // .comment
+
+  // The man page compressed, and the package's papers beside it.
+  const std::string gzip = find_program("gzip");
+  ASSERT_FALSE(gzip.empty());
+  RunResult page = run_program(
+      gzip, {"-dc", prefix.file("share/man/man1/valdoren.1.gz")}, "");
+  EXPECT_EQ(page.status, 0);
+  EXPECT_EQ(page.out,
             read_file(std::string(VALDOREN_SOURCE_DIR) + "/man/valdoren.1"));
+  EXPECT_FALSE(file_exists(prefix.file("share/man/man1/valdoren.1")));
+  EXPECT_EQ(
+      read_file(prefix.file("share/doc/valdoren/copyright")),
+      read_file(std::string(VALDOREN_SOURCE_DIR) + "/packaging/copyright"));
+  EXPECT_TRUE(file_exists(prefix.file("share/doc/valdoren/changelog.gz")));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,10 +17,12 @@
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
+#include <vector>
 
 namespace {
 
@@ -57,7 +60,8 @@ public:
     // group of its own in the foreground, so that it can be stopped (a
     // session leader's own group is orphaned and ignores stop signals).
     bool as_job = false;
-    int ignored = 0; // a signal the program inherits as ignored
+    int ignored = 0;               // a signal the program inherits as ignored
+    std::vector<std::string> args; // none: the dialogue
   };
 
   PtyRun() : PtyRun(Options{}) {}
@@ -74,6 +78,10 @@ public:
     int gate[2], report[2];
     if (::pipe(gate) != 0 || ::pipe(report) != 0)
       throw std::runtime_error("pipe failed");
+    std::vector<char *> argv = {const_cast<char *>(VALDOREN_EXE)};
+    for (const std::string &a : options.args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ < 0)
       throw std::runtime_error("fork failed");
@@ -94,7 +102,7 @@ public:
       if (options.as_job)
         run_as_job(report[1]);
       ::close(report[1]);
-      ::execl(VALDOREN_EXE, VALDOREN_EXE, static_cast<char *>(nullptr));
+      ::execv(VALDOREN_EXE, argv.data());
       ::_exit(127);
     }
     ::close(gate[0]);
@@ -570,3 +578,38 @@ TEST(Terminal, SignalsThatCannotEndTheWaitLeaveItGoing) {
 }
 
 } // namespace
+
+// A catalogue on a terminal: one progress line redrawn in place, a failure
+// printed above it, and a summary to close; nothing else on a line of its
+// own.
+TEST(Terminal, CatalogueDrawsOneProgressLineAndASummary) {
+  ScratchDir dir;
+  PtyRun::Options o;
+  o.args = {"--outdir", dir.file("out"), "-j", "2"};
+  for (int n = 0; n < 8; ++n) {
+    const std::string t = dir.file("t" + std::to_string(n));
+    ASSERT_EQ(::mkdir(t.c_str(), 0777), 0);
+    const RunResult r = run_program(MKSAMPLE_EXE, {"-s", "20x10", t}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    o.args.push_back(t);
+  }
+  const std::string missing = dir.file("missing");
+  o.args.insert(o.args.begin() + 7, missing);
+  PtyRun run(o);
+  expect_exit(run, 1);
+
+  const std::string &out = run.output();
+  EXPECT_EQ(out.rfind("\r0/9 done, 0 a second, 0 failed", 0), 0u) << out;
+  EXPECT_NE(out.find("\r\033[Kvaldoren: " + missing +
+                     ": No such file or directory\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\r9/9 done, "), std::string::npos) << out;
+  const std::size_t summary = out.find("\r\033[K8 of 9 converted in ");
+  ASSERT_NE(summary, std::string::npos) << out;
+  EXPECT_EQ(out.find(", 1 failed\r\n", summary),
+            out.size() - std::strlen(", 1 failed\r\n"))
+      << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+  EXPECT_EQ(names_in(dir.file("out")).size(), 8u);
+}

@@ -301,10 +301,13 @@ std::string answers(const std::string &ldef, const std::string &cel0,
 bool outside_tool(const std::string &name) {
   if (!find_program(name).empty())
     return true;
+  // A skip marks the whole test skipped in the summary, though what ran
+  // before it still counts: a failure there still fails the test.
   if (std::getenv("VALDOREN_REQUIRE_TOOLS"))
     ADD_FAILURE() << name << " is not installed";
   else
-    std::printf("[   NOTE   ] %s is not installed: its check is left out\n",
-                name.c_str());
+    [&] {
+      GTEST_SKIP() << name << " is not installed: its check is left out";
+    }();
   return false;
 }

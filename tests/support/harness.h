@@ -44,8 +44,8 @@ std::string find_program(const std::string &name);
 
 // Whether a tool of others' making that a check uses (netpbm's tgatoppm,
 // mandoc) is at hand. CI installs them and sets VALDOREN_REQUIRE_TOOLS, so
-// there a missing one fails the test; elsewhere the check is left out with a
-// note, and the rest of the test still runs.
+// there a missing one fails the test; elsewhere the test is marked skipped
+// and the caller returns, leaving the check out.
 bool outside_tool(const std::string &name);
 
 std::string read_file(const std::string &path);

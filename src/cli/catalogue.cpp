@@ -1,0 +1,220 @@
+#include "cli/catalogue.h"
+
+#include "cli/cli.h"
+#include "cli/paths.h"
+#include "cli/transfer.h"
+#include "console/console.h"
+#include "io/errors.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The dialogue's lines of one conversion, kept until they can be shown
+// whole: conversions running side by side would mix them.
+class TranscriptConsole : public Console {
+public:
+  explicit TranscriptConsole(bool verbose) : verbose_(verbose) {}
+  void write(std::string_view text) override {
+    if (verbose_)
+      text_ += text;
+  }
+  void flush() override {}
+  int read_byte() override { return -1; }
+  void wait_key() override {}
+  const std::string &text() const { return text_; }
+
+private:
+  bool verbose_;
+  std::string text_;
+};
+
+// What the run shows while it goes: on a terminal one line, redrawn in
+// place, of the transfers done, the rate and the failures; messages and
+// transcripts are printed above it. Off a terminal only those messages.
+class Progress {
+public:
+  Progress(std::size_t total, bool drawn)
+      : total_(total), drawn_(drawn), start_(Clock::now()) {
+    draw();
+  }
+
+  // One transfer finished; `show` prints what it has to say, if anything.
+  template <typename Show> void finished(bool failed, Show show) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    failed_ += failed;
+    erase();
+    show();
+    draw();
+  }
+
+  std::size_t failed() const { return failed_; }
+
+  // The closing summary, on a terminal.
+  void close() {
+    if (!drawn_)
+      return;
+    erase();
+    const double seconds = elapsed();
+    std::fprintf(stderr, "%zu of %zu converted in %.2f s (%.0f a second)",
+                 done_ - failed_, total_, seconds, rate(seconds));
+    if (failed_)
+      std::fprintf(stderr, ", %zu failed", failed_);
+    std::fputs("\n", stderr);
+  }
+
+private:
+  double elapsed() const {
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+  }
+  double rate(double seconds) const {
+    return seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+  }
+
+  void draw() {
+    if (!drawn_)
+      return;
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "\r%zu/%zu done, %.0f a second, %zu failed", done_, total_,
+                  rate(elapsed()), failed_);
+    line_ = text;
+    std::fputs(line_.c_str(), stderr);
+  }
+  // Back to the start of an empty line.
+  void erase() {
+    if (drawn_ && !line_.empty())
+      std::fputs("\r\033[K", stderr);
+  }
+
+  std::mutex mutex_;
+  const std::size_t total_;
+  const bool drawn_;
+  const Clock::time_point start_;
+  std::size_t done_ = 0;
+  std::size_t failed_ = 0;
+  std::string line_;
+};
+
+struct Item {
+  std::string transfer;
+  std::string image;
+};
+
+// One transfer: found, converted and written, or its failure reported.
+void convert_item(const Item &item, const Arguments &a, Progress &progress) {
+  TranscriptConsole console(a.verbose);
+  try {
+    convert_one({item.transfer}, item.image, a, console);
+  } catch (const std::exception &failure) {
+    progress.finished(true, [&] { report_failure(failure); });
+    return;
+  }
+  progress.finished(false, [&] {
+    if (!a.verbose)
+      return;
+    std::printf("%s:\n%s", item.transfer.c_str(), console.text().c_str());
+    std::fflush(stdout);
+  });
+}
+
+// The last part of a path, also for ".", "dir/.." or "dir/".
+std::string last_name(const std::string &path) {
+  std::error_code failed;
+  fs::path p = fs::absolute(path, failed);
+  if (failed)
+    p = path;
+  p = p.lexically_normal();
+  if (!p.has_filename())
+    p = p.parent_path();
+  return p.filename().string();
+}
+
+// The NAME a transfer's image gets: a folder's name without its extensions
+// ("8821.sdts" gives "8821"), or for a module's path the module's prefix
+// ("a/8821CATD.DDF" gives "8821"), which tells apart transfers that share a
+// folder. "" when the path names nothing.
+std::string image_name(const std::string &transfer) {
+  std::error_code failed;
+  const bool folder = fs::is_directory(transfer, failed);
+  const std::string name = last_name(transfer);
+  if (!folder && name.size() == 12 && lower(name.substr(8)) == ".ddf")
+    return name.substr(0, 4);
+  // A leading dot starts a hidden name, not an extension.
+  return name.substr(0, name.find('.', 1));
+}
+
+// The names of the images for the transfers, or a stop naming the first
+// transfer that has none or whose image another transfer would write too.
+std::vector<Item> plan(const Arguments &a) {
+  std::vector<Item> items;
+  std::map<std::string, std::string> taken; // image -> transfer
+  for (const std::string &transfer : a.files) {
+    const std::string name = image_name(transfer);
+    if (name.empty())
+      fatal(transfer, "no name for its image (a folder or module is needed)");
+    const std::string image = join(a.outdir, name + ".tga");
+    const auto [other, fresh] = taken.emplace(image, transfer);
+    if (!fresh)
+      fatal(image, "would be written for both " + other->second + " and " +
+                       transfer + "; give transfers with different names");
+    items.push_back({transfer, image});
+  }
+  return items;
+}
+
+void make_outdir(const std::string &outdir) {
+  std::error_code failed;
+  fs::create_directories(outdir, failed);
+  if (failed)
+    fatal(outdir, "cannot make the folder: " + failed.message());
+  if (!fs::is_directory(outdir, failed))
+    fatal(outdir, "is not a folder");
+}
+
+} // namespace
+
+int run_catalogue(const Arguments &a) {
+  std::vector<Item> items;
+  try {
+    items = plan(a);
+    make_outdir(a.outdir);
+  } catch (const std::exception &failure) {
+    return report_failure(failure);
+  }
+
+  std::size_t workers = a.jobs;
+  if (workers == 0)
+    workers = std::max(1u, std::thread::hardware_concurrency());
+  workers = std::min(workers, items.size());
+
+  Progress progress(items.size(), ::isatty(STDERR_FILENO) == 1);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < workers; ++w)
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < items.size(); i = next++)
+        convert_item(items[i], a, progress);
+    });
+  for (std::thread &t : threads)
+    t.join();
+  progress.close();
+  return progress.failed() ? 1 : 0;
+}

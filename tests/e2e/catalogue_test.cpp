@@ -1,0 +1,275 @@
+// Many transfers in one run (--outdir DIR TRANSFER...): every image as a
+// conversion of its own would write it, the broken transfers named and the
+// others done, names that would collide refused before anything is written.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void make_folder(const std::string &path) {
+  ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+}
+
+// A transfer the sample tool writes: its ground at a size of its own, so
+// that no two images are alike, under a four-digit prefix.
+void write_sample_transfer(const std::string &folder, int n) {
+  make_folder(folder);
+  char size[32], prefix[8];
+  std::snprintf(size, sizeof size, "%dx%d", 5 + n % 17, 4 + n % 13);
+  std::snprintf(prefix, sizeof prefix, "%04d", n);
+  const RunResult r =
+      run_program(MKSAMPLE_EXE, {"-s", size, "-p", prefix, folder}, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// The image a conversion of its own writes for a transfer.
+std::string single_image(const std::string &transfer, const ScratchDir &dir) {
+  const std::string out = dir.file("single.tga");
+  const RunResult r = run_valdoren({transfer, out}, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(out);
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos;
+       from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  if (from < text.size())
+    lines.push_back(text.substr(from));
+  return lines;
+}
+
+} // namespace
+
+TEST(Catalogue, FiftyTransfersWithSomeBrokenOnFourThreads) {
+  ScratchDir dir;
+  const std::string in = dir.file("in");
+  make_folder(in);
+  std::vector<std::string> good,
+      args = {"--outdir", dir.file("out"), "-j", "4"};
+  for (int n = 0; n < 52; ++n) {
+    const std::string folder = in + "/q" + std::to_string(n) + ".sdts";
+    write_sample_transfer(folder, n);
+    good.push_back(folder);
+    args.push_back(folder);
+  }
+  // Broken ones among them: a cell module cut short, a transfer without its
+  // cell module, an empty folder, and a folder that is not there.
+  std::vector<std::string> broken = {in + "/cut", in + "/no-cel0",
+                                     in + "/empty", in + "/missing"};
+  write_sample_transfer(broken[0], 100);
+  const std::string cel0 = broken[0] + "/0100CEL0.DDF";
+  const std::string bytes = read_file(cel0);
+  dir.write("in/cut/0100CEL0.DDF", bytes.substr(0, bytes.size() / 2));
+  write_sample_transfer(broken[1], 101);
+  ASSERT_EQ(std::remove((broken[1] + "/0101CEL0.DDF").c_str()), 0);
+  make_folder(broken[2]);
+  args.insert(args.begin() + 10, broken[0]);
+  args.insert(args.begin() + 30, broken[1]);
+  args.insert(args.begin() + 31, broken[2]);
+  args.push_back(broken[3]);
+
+  const RunResult r = run_valdoren(args, "", 60);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // One line for each broken transfer, naming it; nothing else, and no
+  // progress off a terminal.
+  const std::vector<std::string> lines = lines_of(r.err);
+  EXPECT_EQ(lines.size(), broken.size()) << r.err;
+  for (const std::string &b : broken) {
+    int naming = 0;
+    for (const std::string &line : lines)
+      naming += line.rfind("valdoren: " + b, 0) == 0;
+    EXPECT_EQ(naming, 1) << b << " in\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+
+  std::set<std::string> expected_names;
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    const std::string name = "q" + std::to_string(n);
+    expected_names.insert(name + ".tga");
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(read_file(dir.file("out/" + name + ".tga")) ==
+                single_image(good[n], dir));
+  }
+  // No image for a broken transfer, and no temporary file left.
+  EXPECT_EQ(names_in(dir.file("out")), expected_names);
+}
+
+TEST(Catalogue, NamesOfTheImages) {
+  ScratchDir dir;
+  InFolder here(dir.path());
+  write_sample_transfer(dir.file("n.2024.sdts"), 1);
+  write_sample_transfer(dir.file("plain"), 2);
+  write_sample_transfer(dir.file(".hidden.d"), 3);
+  write_sample_transfer(dir.file("shared"), 4);
+  const RunResult s = run_program(MKSAMPLE_EXE, {"-p", "0005", "shared"}, "");
+  ASSERT_EQ(s.status, 0) << s.err;
+
+  // A folder by its name without extensions, also through "." and a final
+  // slash; a module's path by the module's prefix, which tells apart two
+  // transfers in one folder.
+  const RunResult r = run_valdoren({"--outdir", "out", "n.2024.sdts", "plain/",
+                                    ".hidden.d", "shared/0004LDEF.DDF",
+                                    "shared/0005CEL0.DDF", "plain/..", "gone/"},
+                                   "", 30);
+  // The scratch folder holds no transfer of its own, and "gone/" is not
+  // there: each is named, the others done.
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  std::sort(lines.begin(), lines.end()); // they end in any order
+  EXPECT_EQ(lines[0], "valdoren: gone/: No such file or directory");
+  EXPECT_EQ(lines[1].rfind("valdoren: plain/..: ", 0), 0u) << r.err;
+  EXPECT_EQ(names_in("out"),
+            (std::set<std::string>{"n.tga", "plain.tga", ".hidden.tga",
+                                   "0004.tga", "0005.tga"}));
+  EXPECT_TRUE(read_file("out/0004.tga") ==
+              single_image("shared/0004LDEF.DDF", dir));
+  EXPECT_TRUE(read_file("out/plain.tga") == single_image("plain", dir));
+}
+
+TEST(Catalogue, CollidingNamesAreRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  write_sample_transfer(dir.file("a"), 1);
+  make_folder(dir.file("b"));
+  write_sample_transfer(dir.file("b/a.sdts"), 2);
+  write_sample_transfer(dir.file("c"), 3);
+  const std::string out = dir.file("out");
+  const RunResult r = run_valdoren(
+      {"--outdir", out, dir.file("c"), dir.file("a"), dir.file("b/a.sdts")},
+      "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "valdoren: " + out + "/a.tga: would be written for both " +
+                       dir.file("a") + " and " + dir.file("b/a.sdts") +
+                       "; give transfers with different names\n");
+  EXPECT_FALSE(file_exists(out));
+
+  // The same transfer twice is the same collision.
+  const RunResult twice =
+      run_valdoren({"--outdir", out, dir.file("c"), dir.file("c/")}, "");
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("would be written for both"), std::string::npos);
+  EXPECT_FALSE(file_exists(out));
+}
+
+TEST(Catalogue, AnOutputFolderThatCannotBeUsed) {
+  ScratchDir dir;
+  write_sample_transfer(dir.file("a"), 1);
+  const std::string file = dir.write("file", "not a folder");
+  const RunResult r = run_valdoren({"--outdir", file, dir.file("a")}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("valdoren: " + file + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(read_file(file), "not a folder");
+
+  // A folder that is not there yet is made, with its parents.
+  const std::string deep = dir.file("new/deeper");
+  const RunResult made = run_valdoren({"--outdir", deep, dir.file("a")}, "");
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(file_exists(deep + "/a.tga"));
+}
+
+TEST(Catalogue, VerboseShowsEachTransfersLinesWhole) {
+  ScratchDir dir;
+  std::vector<std::string> args = {"-v", "--outdir", dir.file("out"), "-j",
+                                   "3"};
+  for (int n = 0; n < 6; ++n) {
+    args.push_back(dir.file("t" + std::to_string(n)));
+    write_sample_transfer(args.back(), n);
+  }
+  const RunResult r = run_valdoren(args, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (int n = 0; n < 6; ++n) {
+    const std::string t = dir.file("t" + std::to_string(n));
+    const RunResult single = run_valdoren({"-v", t, dir.file("s.tga")}, "");
+    EXPECT_NE(r.out.find(t + ":\n" + single.out), std::string::npos)
+        << t << " in\n"
+        << r.out;
+  }
+}
+
+TEST(Catalogue, UsageErrors) {
+  ScratchDir dir;
+  write_sample_transfer(dir.file("a"), 1);
+  const std::string out = dir.file("out");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--outdir", out},
+      {"--outdir"},
+      {"--outdir", "", dir.file("a")},
+      {"--outdir", out, "-j", "0", dir.file("a")},
+      {"--outdir", out, "-j", "many", dir.file("a")},
+      {"--outdir", out, dir.file("a"), "-j"},
+      {"-j", "2", dir.file("a"), dir.file("a.tga")},
+  };
+  for (const auto &args : cases) {
+    std::string shown;
+    for (const std::string &a : args)
+      shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    const RunResult r = run_valdoren(args, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: valdoren"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(out));
+    EXPECT_FALSE(file_exists(dir.file("a.tga")));
+  }
+}
+
+// A signal in the middle of a catalogue removes every temporary image being
+// written, one per thread, not only the last one begun.
+TEST(Catalogue, ASignalLeavesNoTemporaryFileBehind) {
+  ScratchDir dir;
+  const std::string out = dir.file("out");
+  make_folder(out);
+  std::vector<std::string> args = {VALDOREN_EXE, "--outdir", out, "-j", "4"};
+  // One large transfer under sixteen names.
+  const std::string ground = dir.file("ground");
+  make_folder(ground);
+  const RunResult r =
+      run_program(MKSAMPLE_EXE, {"-s", "12000x499", ground}, "", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int n = 0; n < 16; ++n)
+    args.push_back(dir.link("t" + std::to_string(n), ground));
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execv(VALDOREN_EXE, argv.data());
+    ::_exit(127);
+  }
+  // Waits until two or more temporaries are being written at once.
+  const auto temporaries = [&] {
+    std::size_t n = 0;
+    for (const std::string &name : names_in(out))
+      n += name.rfind(".valdoren-", 0) == 0;
+    return n;
+  };
+  bool two_at_once = false;
+  for (int i = 0; i < 20000 && !two_at_once; ++i) {
+    two_at_once = temporaries() >= 2;
+    if (!two_at_once)
+      ::usleep(100);
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(two_at_once) << "the run never wrote two images at once";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(temporaries(), 0u);
+}
