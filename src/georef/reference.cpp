@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace georef {
 
@@ -54,34 +55,40 @@ public:
 
   // A real as text ("30.00000000") or a binary integer.
   double real(const char *label) const {
-    const iso8211::Subfield &s = subfield(label);
-    if (s.defn->type == 'B')
-      return static_cast<double>(s.binary);
-    const std::string t = trimmed(s.text);
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(t.c_str(), &end);
-    if (t.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-      fatal(module_.path(), tag_ + " field's " + label + " \"" + t +
-                                "\" is not a finite number");
-    return v;
+    return number<double>(
+        label, "a finite number", [](const char *t, char **end) {
+          const double v = std::strtod(t, end);
+          return std::isfinite(v) ? v : throw std::range_error("not finite");
+        });
   }
 
   long integer(const char *label) const {
-    const iso8211::Subfield &s = subfield(label);
-    if (s.defn->type == 'B')
-      return static_cast<long>(s.binary);
-    const std::string t = trimmed(s.text);
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(t.c_str(), &end, 10);
-    if (t.empty() || *end != '\0' || errno == ERANGE)
-      fatal(module_.path(),
-            tag_ + " field's " + label + " \"" + t + "\" is not an integer");
-    return v;
+    return number<long>(label, "an integer", [](const char *t, char **end) {
+      return std::strtol(t, end, 10);
+    });
   }
 
 private:
+  // The subfield as a binary integer, or its text read whole by `parse`;
+  // anything else stops, saying what the value should have been.
+  template <typename T, typename Parse>
+  T number(const char *label, const char *should_be, Parse parse) const {
+    const iso8211::Subfield &s = subfield(label);
+    if (s.defn->type == 'B')
+      return static_cast<T>(s.binary);
+    const std::string t = trimmed(s.text);
+    char *end = nullptr;
+    errno = 0;
+    try {
+      const T v = parse(t.c_str(), &end);
+      if (!t.empty() && *end == '\0' && errno != ERANGE)
+        return v;
+    } catch (const std::range_error &) {
+    }
+    fatal(module_.path(),
+          tag_ + " field's " + label + " \"" + t + "\" is not " + should_be);
+  }
+
   iso8211::Module module_;
   std::string tag_;
   iso8211::Record record_;

@@ -112,11 +112,24 @@ std::vector<RawField> split_fields(std::string_view record,
   return fields;
 }
 
-const Subfield *Field::find(std::string_view label) const {
-  for (const Subfield &s : subfields)
-    if (s.defn->label == label)
-      return &s;
+namespace {
+
+// The first of `items` whose name is `name`, or null.
+template <typename T, typename Name>
+const T *named(const std::vector<T> &items, std::string_view name,
+               Name name_of) {
+  for (const T &item : items)
+    if (name_of(item) == name)
+      return &item;
   return nullptr;
+}
+
+} // namespace
+
+const Subfield *Field::find(std::string_view label) const {
+  return named(subfields, label, [](const Subfield &s) -> const std::string & {
+    return s.defn->label;
+  });
 }
 
 Field decode_field(const FieldDefn &defn, std::string_view bytes) {
@@ -161,10 +174,9 @@ Field decode_field(const FieldDefn &defn, std::string_view bytes) {
 }
 
 const Field *Record::find(std::string_view tag) const {
-  for (const Field &f : fields)
-    if (f.defn->tag == tag)
-      return &f;
-  return nullptr;
+  return named(fields, tag, [](const Field &f) -> const std::string & {
+    return f.defn->tag;
+  });
 }
 
 } // namespace iso8211
