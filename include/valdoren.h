@@ -11,6 +11,7 @@
 #include <memory>
 
 class Console;
+class RemovedUnlessKept;
 struct BatchJob;
 
 class valdoren {
@@ -128,9 +129,9 @@ public:
   void skip_cel0_ddr(const char *path);
   // Reads all nrows data records, then closes the module.
   void read_cel0_rows(const char *path);
-  // Writes the image on outfile1 and closes it; on a failed write the file
-  // goes.
-  void write_image(const char *path, const char *shown);
+  // Writes the image on outfile1 and closes it; a failed write stops the
+  // run naming the output as `shown`.
+  void write_image(const char *shown);
   // Releases whatever rasters exist.
   void release_rasters();
   // Closes both files, then releases the rasters.
@@ -143,12 +144,17 @@ private:
   valdoren(Console &console, Quiet);
   // The one list of stages; `job` gives the names the dialogue asks for.
   void run_stages(const BatchJob *job);
+  // The stages after the counts are known.
+  void stages_on_raster(const BatchJob *job);
 
   Console &console_;
   bool dialogue_ = false;        // the closing lines belong to the dialogue
   int unwinding_at_start_ = 0;   // exceptions in flight when constructed
   bool have_cell_count_ = false; // a 'D' or 'R' record has given data_elements
   const char *reading_ = "";     // the module being read, for messages
+  // The dialogue's image while it is written: removed if the run fails or
+  // a signal ends it.
+  std::unique_ptr<RemovedUnlessKept> unfinished_image_;
   // The two streams' buffers: larger than the library's own, so a module
   // is read and the image written in a few system calls. They outlive every
   // open file of the streams (both are closed before the buffers go).

@@ -47,8 +47,7 @@ void convert(const Arguments &a) {
   refuse_overwriting_input(job);
 
   SafeOutput output(job.shown);
-  job.output = output.path();
-  job.output_is_new = output.temporary();
+  job.output = output.descriptor();
   QuietConsole console(a.verbose);
   try {
     valdoren converter(console, job);
@@ -56,8 +55,12 @@ void convert(const Arguments &a) {
     console.flush();
     throw;
   }
-  console.flush();
+  // The image is whole and goes in place even if the lines asked for with
+  // -v then cannot be written; that failure is still reported.
   output.commit();
+  console.flush();
+  if (console.failure() != 0)
+    fatal("standard output", std::strerror(console.failure()));
 }
 
 int usage_error(const std::string &message) {

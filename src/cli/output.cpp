@@ -1,104 +1,168 @@
 #include "cli/output.h"
 
-#include "cli/paths.h"
 #include "io/errors.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-// The temporary image, removed if a signal ends the run before the rename.
-const char *volatile pending_temporary = nullptr;
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+std::string reason() { return std::strerror(errno); }
 
-extern "C" void remove_temporary_and_die(int sig) {
-  if (const char *path = pending_temporary)
-    ::unlink(path);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+// A name for a new file beside the target: hidden, and unlikely to be taken.
+std::string temporary_name(std::mt19937 &random) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz"
+                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+  std::string name = ".valdoren-";
+  for (int i = 0; i < 6; ++i)
+    name += letters[pick(random)];
+  return name;
 }
 
-// A signal that was ignored (nohup) stays ignored.
-void catch_cleanup_signals() {
-  for (int sig : cleanup_signals)
-    if (std::signal(sig, SIG_IGN) != SIG_IGN)
-      std::signal(sig, remove_temporary_and_die);
+constexpr int names_tried = 100;
+
+// Makes a new file under a fresh name in `folder`; mkstemp cannot be given
+// a folder by descriptor. O_EXCL and O_NOFOLLOW: the name is ours alone.
+int create_named(int folder, std::string &name) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int i = 0; i < names_tried; ++i) {
+    name = temporary_name(random);
+    const int fd =
+        ::openat(folder, name.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the unnamed file `fd` a fresh name in `folder`. Naming it through
+// /proc needs no privilege; AT_EMPTY_PATH is the way without /proc, for
+// those who may use it.
+bool name_unnamed(int fd, int folder, std::string &name) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int i = 0; i < names_tried; ++i) {
+    name = temporary_name(random);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST &&
+         ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0))
+      return true;
+    if (errno != EEXIST)
+      return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Whether an unnamed file can be given a name later: through /proc.
+bool nameable(int fd) {
+  struct stat file, through_proc;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::fstat(fd, &file) == 0 && ::stat(self.c_str(), &through_proc) == 0 &&
+         file.st_dev == through_proc.st_dev &&
+         file.st_ino == through_proc.st_ino;
 }
 
 } // namespace
 
 SafeOutput::SafeOutput(const std::string &target) : target_(target) {
-  struct stat info;
-  mode_t mode = 0666;
-  std::string final_path = target;
-  if (::stat(target.c_str(), &info) == 0) {
+  OutputPlace place;
+  if (!find_output_place(target, place)) {
+    if (errno == EISDIR)
+      fatal(target, "is a directory");
+    fatal(target, "cannot create a temporary file beside it: " + reason());
+  }
+  if (place.descriptor >= 0) {
+    // The descriptor as the shell set it up: its own file and offset.
+    const int flags = ::fcntl(place.descriptor, F_GETFL);
+    if (flags < 0)
+      fatal(target, "names descriptor " + std::to_string(place.descriptor) +
+                        ", which is not open");
+    if ((flags & O_ACCMODE) == O_RDONLY)
+      fatal(target, "names descriptor " + std::to_string(place.descriptor) +
+                        ", which is not open for writing");
+    fd_ = place.descriptor;
+    return;
+  }
+  Descriptor folder(place.folder);
+  struct stat info = {};
+  bool replacing = false;
+  if (::fstatat(folder.get(), place.name.c_str(), &info, 0) == 0) {
     if (S_ISDIR(info.st_mode))
       fatal(target, "is a directory");
     if (!S_ISREG(info.st_mode)) {
-      writes_ = target;
+      own_fd_.reset(open_output(folder.get(), place.name));
+      if (own_fd_.get() < 0)
+        fatal(target, errno == ENXIO ? "cannot write: a FIFO that nobody reads"
+                                     : "cannot open: " + reason());
+      // Checked on what was opened: the name may have changed since.
+      if (::fstat(own_fd_.get(), &info) != 0 || S_ISREG(info.st_mode) ||
+          S_ISDIR(info.st_mode))
+        fatal(target, "changed while it was being opened");
+      fd_ = own_fd_.get();
       return;
     }
-    // Through a symbolic link the file it points to is the one replaced.
-    char *real = ::realpath(target.c_str(), nullptr);
-    if (!real)
-      fatal(target, std::strerror(errno));
-    final_path = real;
-    std::free(real);
-    mode = info.st_mode & 0777;
-  } else if (errno == ENOENT) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  } else {
-    fatal(target, std::strerror(errno));
+    replacing = true;
+  } else if (errno != ENOENT) {
+    fatal(target, reason());
   }
-  final_ = final_path;
-
-  catch_cleanup_signals();
-  std::string pattern = join(folder_of(final_path), ".valdoren-XXXXXX");
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = ::mkstemp(name.data());
-  if (fd_ < 0)
-    fatal(target, std::string("cannot create a temporary file beside it: ") +
-                      std::strerror(errno));
-  writes_ = name.data();
-  pending_temporary = writes_.c_str();
-  // mkstemp makes it 0600; the image gets the target's permissions.
-  if (::fchmod(fd_, mode) != 0) {
-    const int reason = errno;
-    ::close(fd_);
-    ::unlink(writes_.c_str());
-    pending_temporary = nullptr;
-    fatal(target, std::string("cannot set the permissions of the image: ") +
-                      std::strerror(reason));
-  }
+  folder_.reset(folder.release());
+  name_ = place.name;
+  make_new_file(replacing, info.st_mode & 0777);
 }
 
-SafeOutput::~SafeOutput() {
-  if (fd_ >= 0)
-    ::close(fd_);
-  if (!final_.empty() && !committed_)
-    ::unlink(writes_.c_str());
-  pending_temporary = nullptr;
+void SafeOutput::make_new_file(bool replacing, mode_t mode) {
+  // Unnamed where the file system allows: nothing to swap while it is
+  // written, nothing left behind if the run is killed.
+  own_fd_.reset(
+      ::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (own_fd_.get() >= 0 && nameable(own_fd_.get())) {
+    unnamed_ = true;
+  } else {
+    own_fd_.reset(create_named(folder_.get(), temporary_));
+    if (own_fd_.get() < 0)
+      fatal(target_, "cannot create a temporary file beside it: " + reason());
+    removal_.watch(folder_.get(), temporary_, own_fd_.get());
+  }
+  fd_ = own_fd_.get();
+  // A new image gets 0666 less the umask, as any new file; a replaced one
+  // keeps the old one's permissions.
+  if (replacing && ::fchmod(fd_, mode) != 0)
+    fatal(target_, "cannot set the permissions of the image: " + reason());
 }
 
 void SafeOutput::commit() {
-  if (final_.empty())
+  if (!replaces())
     return;
   // No fsync: like other image tools, the image reaches the disk as any
   // file does; what the rename guards is that a failed run never stands in
   // place of the old image.
-  ::close(fd_);
+  if (unnamed_) {
+    // A link cannot replace a name, so the file is named beside the target
+    // first and then renamed over it.
+    if (!name_unnamed(fd_, folder_.get(), temporary_))
+      fatal(target_, "cannot name the new file: " + reason());
+    unnamed_ = false;
+    removal_.watch(folder_.get(), temporary_, fd_);
+  } else if (!removal_.still_ours()) {
+    fatal(target_, "the temporary file beside it was replaced by someone "
+                   "else; the image was not put in place");
+  }
+  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(),
+                 name_.c_str()) != 0)
+    fatal(target_, "cannot replace: " + reason());
+  removal_.keep();
+  own_fd_.reset();
   fd_ = -1;
-  if (::rename(writes_.c_str(), final_.c_str()) != 0)
-    fatal(target_, std::string("cannot replace: ") + std::strerror(errno));
-  committed_ = true;
-  pending_temporary = nullptr;
+  folder_.reset();
 }
