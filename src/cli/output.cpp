@@ -154,13 +154,24 @@ void SafeOutput::commit() {
       fatal(target_, "cannot name the new file: " + reason());
     unnamed_ = false;
     removal_.watch(folder_.get(), temporary_, fd_);
-  } else if (!removal_.still_ours()) {
-    fatal(target_, "the temporary file beside it was replaced by someone "
-                   "else; the image was not put in place");
   }
+  // Whoever may write in the folder may rename a named file aside and put
+  // something else under its name; what is renamed must still be ours, and
+  // what stands at the target afterwards too.
+  const char *const swapped = "the new file was replaced by someone else "
+                              "before it was put in place";
+  if (!removal_.still_ours())
+    fatal(target_, swapped);
   if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(),
                  name_.c_str()) != 0)
     fatal(target_, "cannot replace: " + reason());
+  removal_.keep();
+  struct stat placed, ours;
+  if (::fstatat(folder_.get(), name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      ::fstat(fd_, &ours) != 0 || placed.st_dev != ours.st_dev ||
+      placed.st_ino != ours.st_ino)
+    fatal(target_, swapped);
   removal_.keep();
   own_fd_.reset();
   fd_ = -1;
