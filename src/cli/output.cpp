@@ -77,7 +77,7 @@ bool nameable(int fd) {
 
 SafeOutput::SafeOutput(const std::string &target) : target_(target) {
   OutputPlace place;
-  if (!find_output_place(target, place)) {
+  if (!find_output_place(target, place, true)) {
     if (errno == EISDIR)
       fatal(target, "is a directory");
     fatal(target, "cannot create a temporary file beside it: " + reason());

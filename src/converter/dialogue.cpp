@@ -76,7 +76,7 @@ void ask_for_module(Console &console, const ModulePrompt &prompt,
 bool open_image(std::ofstream &stream, const char *name,
                 std::unique_ptr<RemovedUnlessKept> &unfinished) {
   OutputPlace place;
-  if (!find_output_place(name, place))
+  if (!find_output_place(name, place, false))
     return false;
   if (place.descriptor >= 0) {
     const int flags = ::fcntl(place.descriptor, F_GETFL);

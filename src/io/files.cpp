@@ -120,8 +120,11 @@ int descriptor_named(const std::string &path) {
   return -1;
 }
 
-bool find_output_place(const std::string &path, OutputPlace &place) {
+bool find_output_place(const std::string &path, OutputPlace &place,
+                       bool dangling_link_is_place) {
   int folder = AT_FDCWD;
+  Descriptor link_folder; // where the last link followed lies
+  std::string link_name;
   const auto leave = [&folder] {
     if (folder != AT_FDCWD)
       ::close(folder);
@@ -153,12 +156,22 @@ bool find_output_place(const std::string &path, OutputPlace &place) {
     }
     folder = next;
     struct stat info;
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(info.st_mode)) {
+    const bool found =
+        ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno == ENOENT && dangling_link_is_place &&
+        link_folder.get() >= 0) {
+      leave();
+      place.folder = link_folder.release();
+      place.name = link_name;
+      return true;
+    }
+    if (!found || !S_ISLNK(info.st_mode)) {
       place.folder = folder;
       place.name = name;
       return true;
     }
+    link_folder.reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    link_name = name;
     std::vector<char> target(static_cast<std::size_t>(info.st_size) + 1);
     const ssize_t n =
         ::readlinkat(folder, name.c_str(), target.data(), target.size());

@@ -39,8 +39,11 @@ struct OutputPlace {
   int folder = -1;     // else the folder, owned by the caller
   std::string name;    // and the name in it
 };
-// False, with errno set, when the folder cannot be reached.
-bool find_output_place(const std::string &path, OutputPlace &place);
+// False, with errno set, when the folder cannot be reached. A link that
+// leads nowhere is the place itself when `dangling_link_is_place` holds (it
+// is then replaced), else the name it leads to is (a new file there).
+bool find_output_place(const std::string &path, OutputPlace &place,
+                       bool dangling_link_is_place);
 
 // Opens `name` in `folder` for writing without waiting: a FIFO that nobody
 // reads gives ENXIO at once instead of blocking, and a FIFO with a reader is

@@ -156,6 +156,19 @@ TEST(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
   EXPECT_LT(replaced, runs);
 }
 
+// A link that leads nowhere is replaced itself, as a missing target is
+// made: nothing is created where it points.
+TEST(SharedFolder, ADanglingLinkAsOutputIsReplacedNotFollowed) {
+  const std::string expected = sample_image();
+  ScratchDir dir, elsewhere;
+  const std::string link = dir.link("o.tga", elsewhere.file("planted"));
+  RunResult r = run_valdoren({sample_ldef(), sample_cel0(), link}, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(is_regular(link));
+  EXPECT_TRUE(read_file(link) == expected);
+  EXPECT_TRUE(names_in(elsewhere.path()).empty());
+}
+
 // ---------------------------------------------------------------------------
 // OUTPUT naming a descriptor the shell opened: written through it, in place.
 
@@ -217,6 +230,36 @@ TEST(DescriptorOutput, ADescriptorThatCannotTakeTheImageIsRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               std::string("valdoren: ") + c.output + ": " + c.fault + "\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// -v lines that cannot be written: the image is whole and in place, and the
+// failure is told, not died of.
+
+TEST(VerboseLines, ThatCannotBeWrittenAreReported) {
+  const std::string expected = sample_image();
+  const struct {
+    const char *label;
+    const char *script; // runs the program with its lines into >&4
+    const char *reason;
+  } cases[] = {
+      // The FIFO's one reader (descriptor 3) is closed before the run.
+      {"a reader that has gone",
+       "mkfifo \"$D/p\" && exec 3<>\"$D/p\" 4>\"$D/p\" 3<&-; ", "Broken pipe"},
+      {"a full device", "exec 4>/dev/full; ", "No space left on device"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    const std::string out = dir.file("o.tga");
+    RunResult r = shell(std::string(shell_names) + "D=" + dir.path() + "; " +
+                        c.script + "\"$V\" -v \"$L\" \"$C\" " + out + " >&4");
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              std::string("valdoren: standard output: ") + c.reason + "\n");
+    EXPECT_TRUE(read_file(out) == expected);
   }
 }
 
