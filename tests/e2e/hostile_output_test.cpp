@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <limits.h>
@@ -50,6 +51,23 @@ const char *const shell_names = "V=$1; L=$2; C=$3; ";
 bool is_regular(const std::string &path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The program's arguments for a run in a mount namespace of its own where
+// /proc is an empty folder: unnamed files could never be named there, so
+// the command line falls back on a named temporary. Run as "unshare" (root
+// only); the program keeps unshare's process.
+std::vector<std::string> without_proc(const std::vector<std::string> &args) {
+  std::vector<std::string> all = {
+      "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+      VALDOREN_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+// Whether runs without /proc can be made here: root, with unshare.
+bool can_hide_proc() {
+  return geteuid() == 0 && !find_program("unshare").empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -97,10 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
 // of the program aside and puts a link to a file of the runner's in its
 // place, again and again, while conversions run.
 
-TEST(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
+// Run as the file system allows (an unnamed new file), and without /proc
+// (a named temporary, which the other user does get to swap).
+class SharedFolder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
+  const bool named = GetParam();
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root, to run the other user as nobody";
-  if (!outside_tool("setpriv"))
+  if (!outside_tool("setpriv") || (named && !outside_tool("unshare")))
     return;
   ScratchDir private_dir;
   const std::string victim = private_dir.write("victim", "root's own\n");
@@ -135,7 +158,10 @@ TEST(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
   std::string first_image;
   for (int i = 0; i < runs; ++i) {
     const std::string out = shared.file("o" + std::to_string(i) + ".tga");
-    RunResult r = run_valdoren({transfer.path(), out}, "", 30);
+    RunResult r =
+        named ? run_program(find_program("unshare"),
+                            without_proc({transfer.path(), out}), "", 30)
+              : run_valdoren({transfer.path(), out}, "", 30);
     if (r.status == 0) {
       EXPECT_TRUE(is_regular(out)) << out;
       const std::string image = read_file(out);
@@ -144,7 +170,12 @@ TEST(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
       EXPECT_TRUE(image == first_image) << out;
       EXPECT_EQ(image.size(), 786u + 4000u * 499u);
     } else {
-      // Caught in the instant between naming the file and the rename.
+      // Caught: the named temporary, or an unnamed file in the instant
+      // between naming it and the rename.
+      EXPECT_EQ(r.status, 1);
+      // What the other user planted is not moved to the target.
+      struct stat info;
+      EXPECT_FALSE(lstat(out.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
       EXPECT_NE(r.err.find("replaced by someone else"), std::string::npos)
           << r.err;
       ++replaced;
@@ -153,12 +184,19 @@ TEST(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
   EXPECT_EQ(read_file(victim), "root's own\n");
-  EXPECT_LT(replaced, runs);
+  if (!named) { // nothing named to swap while the image is written
+    EXPECT_LT(replaced, runs);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(NewFiles, SharedFolder, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "Named" : "Unnamed");
+                         });
 
 // A link that leads nowhere is replaced itself, as a missing target is
 // made: nothing is created where it points.
-TEST(SharedFolder, ADanglingLinkAsOutputIsReplacedNotFollowed) {
+TEST(OutputLinks, ADanglingLinkIsReplacedNotFollowed) {
   const std::string expected = sample_image();
   ScratchDir dir, elsewhere;
   const std::string link = dir.link("o.tga", elsewhere.file("planted"));
@@ -378,11 +416,12 @@ long long bytes_written(pid_t pid) {
 
 // Starts the program with `input` on its standard input and everything
 // else going nowhere; returns its process.
-pid_t start(const std::vector<std::string> &args, const std::string &input) {
+pid_t start(const std::string &program, const std::vector<std::string> &args,
+            const std::string &input) {
   int in[2];
   if (pipe(in) != 0)
     return -1;
-  std::vector<char *> argv = {const_cast<char *>(VALDOREN_EXE)};
+  std::vector<char *> argv = {const_cast<char *>(program.c_str())};
   for (const std::string &a : args)
     argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
@@ -395,7 +434,7 @@ pid_t start(const std::vector<std::string> &args, const std::string &input) {
     close(in[1]);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
       signal(sig, SIG_DFL);
-    execv(VALDOREN_EXE, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -409,19 +448,30 @@ pid_t start(const std::vector<std::string> &args, const std::string &input) {
 
 TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
   const long long image = 786LL + 32767LL * 499LL;
-  for (const bool dialogue : {true, false}) {
+  enum Mode { dialogue, command_line, named_temporary };
+  const char *const mode_names[] = {"dialogue", "command line",
+                                    "command line, named temporary"};
+  for (const Mode mode : {dialogue, command_line, named_temporary}) {
+    if (mode == named_temporary && !can_hide_proc()) {
+      std::printf("[   NOTE   ] no run without /proc here (root, unshare)\n");
+      continue;
+    }
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-      SCOPED_TRACE(std::string(dialogue ? "dialogue" : "command line") +
-                   ", signal " + std::to_string(sig));
+      SCOPED_TRACE(std::string(mode_names[mode]) + ", signal " +
+                   std::to_string(sig));
       ScratchDir dir;
       InFolder here(dir.path());
       const std::string ldef = big_->file("0042LDEF.DDF");
       const std::string cel0 = big_->file("0042CEL0.DDF");
       bool caught = false;
       for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-        const pid_t pid =
-            dialogue ? start({}, dialogue::answers(ldef, cel0, "o.tga"))
-                     : start({ldef, cel0, "o.tga"}, "");
+        const pid_t pid = mode == dialogue
+                              ? start(VALDOREN_EXE, {},
+                                      dialogue::answers(ldef, cel0, "o.tga"))
+                          : mode == command_line
+                              ? start(VALDOREN_EXE, {ldef, cel0, "o.tga"}, "")
+                              : start(find_program("unshare"),
+                                      without_proc({ldef, cel0, "o.tga"}), "");
         ASSERT_GT(pid, 0);
         // Sent once a good part of the image, and not all of it, is out.
         for (;;) {
