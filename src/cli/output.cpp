@@ -172,7 +172,6 @@ void SafeOutput::commit() {
       ::fstat(fd_, &ours) != 0 || placed.st_dev != ours.st_dev ||
       placed.st_ino != ours.st_ino)
     fatal(target_, swapped);
-  removal_.keep();
   own_fd_.reset();
   fd_ = -1;
   folder_.reset();

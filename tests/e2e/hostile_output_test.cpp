@@ -432,8 +432,10 @@ pid_t start(const std::string &program, const std::vector<std::string> &args,
     dup2(null, 1);
     dup2(null, 2);
     close(in[1]);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU})
       signal(sig, SIG_DFL);
+    const rlimit no_core = {0, 0}; // SIGXCPU would leave one in the folder
+    setrlimit(RLIMIT_CORE, &no_core);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -456,7 +458,14 @@ TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
       std::printf("[   NOTE   ] no run without /proc here (root, unshare)\n");
       continue;
     }
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    // No handler runs on SIGKILL or a CPU limit's SIGXCPU: only a file
+    // without a name leaves nothing then.
+    std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP};
+    if (mode == command_line) {
+      signals.push_back(SIGKILL);
+      signals.push_back(SIGXCPU);
+    }
+    for (const int sig : signals) {
       SCOPED_TRACE(std::string(mode_names[mode]) + ", signal " +
                    std::to_string(sig));
       ScratchDir dir;
