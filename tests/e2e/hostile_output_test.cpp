@@ -29,15 +29,6 @@
 
 namespace {
 
-std::string sample_image() {
-  ScratchDir dir;
-  const std::string out = dir.file("s.tga");
-  RunResult r = run_valdoren({sample_ldef(), sample_cel0(), out}, "");
-  if (r.status != 0)
-    ADD_FAILURE() << "sample conversion failed: " << r.err;
-  return read_file(out);
-}
-
 // Runs a shell command line with the built program as "$V" and the
 // sample's modules as "$L" and "$C".
 RunResult shell(const std::string &script, double timeout = 10) {
