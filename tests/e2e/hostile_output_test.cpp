@@ -58,7 +58,11 @@ std::vector<std::string> without_proc(const std::vector<std::string> &args) {
 
 // Whether runs without /proc can be made here: root, with unshare.
 bool can_hide_proc() {
+#ifdef VALDOREN_ASAN
+  return false;
+#else
   return geteuid() == 0 && !find_program("unshare").empty();
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -114,7 +118,9 @@ TEST_P(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
   const bool named = GetParam();
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root, to run the other user as nobody";
-  if (!outside_tool("setpriv") || (named && !outside_tool("unshare")))
+  if (named && !can_hide_proc())
+    GTEST_SKIP() << "no run without /proc here";
+  if (!outside_tool("setpriv"))
     return;
   ScratchDir private_dir;
   const std::string victim = private_dir.write("victim", "root's own\n");
@@ -337,13 +343,17 @@ private:
 
 RunResult run_with_slow_close(const std::vector<std::string> &args,
                               const std::string &input) {
-  const std::string strace = find_program("strace");
+#ifdef VALDOREN_ASAN
+  // Its leak check cannot run under ptrace: the runs are not slowed here.
+  return run_valdoren(args, input);
+#else
   std::vector<std::string> traced = {
       "-o",          "/dev/null", "-e",
       "trace=close", "-e",        "inject=close:delay_exit=100000",
       VALDOREN_EXE};
   traced.insert(traced.end(), args.begin(), args.end());
-  return run_program(strace, traced, input, 10);
+  return run_program(find_program("strace"), traced, input, 10);
+#endif
 }
 
 TEST(Fifo, AReaderGetsTheWholeImage) {
@@ -505,6 +515,9 @@ TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
 // Under any limit of the address space, a run either converts or stops with
 // the line that names the raster.
 TEST(Memory, EveryAllocationFailureNamesTheRaster) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP() << "the sanitizer's own memory hides the program's";
+#endif
   ScratchDir dir;
   RunResult made =
       run_program(MKSAMPLE_EXE, {"-s", "20000x499", dir.path()}, "", 60);
@@ -544,6 +557,9 @@ long peak_of_children_kib() {
 // Counts of 32767 x 32767 and a cell module of 471 rows: the run fails at
 // row 472 having used the memory of 471 rows, not of the raster claimed.
 TEST(Memory, GrowsWithTheRowsRead) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP() << "the sanitizer's own memory hides the program's";
+#endif
   ScratchDir dir;
   std::vector<std::vector<std::int16_t>> rows(
       471, std::vector<std::int16_t>(343, 1600));

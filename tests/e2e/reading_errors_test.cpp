@@ -8,14 +8,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VALDOREN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VALDOREN_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using Cells = std::vector<std::int16_t>;

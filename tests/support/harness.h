@@ -7,6 +7,16 @@
 #include <sys/resource.h>
 #include <vector>
 
+// Set in a build under AddressSanitizer, whose programs reserve vast
+// address space, cannot run under ptrace and need /proc.
+#if defined(__SANITIZE_ADDRESS__)
+#define VALDOREN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VALDOREN_ASAN 1
+#endif
+#endif
+
 struct RunResult {
   int status = -1; // exit status, or -1 when killed by a signal
   int signal = 0;  // the signal that ended it, if any
