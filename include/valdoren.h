@@ -11,6 +11,7 @@
 #include <memory>
 
 class Console;
+class RemovedUnlessKept;
 struct BatchJob;
 
 class valdoren {
@@ -130,9 +131,9 @@ public:
   // Reads all nrows data records, then closes the module; messages name
   // `shown`.
   void read_cel0_rows(const char *shown);
-  // Writes the image on outfile1 and closes it; on a failed write the file
-  // goes.
-  void write_image(const char *path, const char *shown);
+  // Writes the image on outfile1 and closes it; a failed write stops the
+  // run naming the output as `shown`.
+  void write_image(const char *shown);
   // Releases whatever rasters exist.
   void release_rasters();
   // Closes both files, then releases the rasters.
@@ -148,6 +149,8 @@ private:
   // Opens infile1 on a module: a regular file, unless it is one of the
   // program's own (from an archive).
   bool open_input(const char *path);
+  // The stages after the counts are known.
+  void stages_on_raster(const BatchJob *job);
 
   Console &console_;
   bool dialogue_ = false;         // the closing lines belong to the dialogue
@@ -160,6 +163,9 @@ private:
   bool fixed_range_ = false;
   std::int16_t range_min_ = 0;
   std::int16_t range_max_ = 0;
+  // The dialogue's image while it is written: removed if the run fails or
+  // a signal ends it.
+  std::unique_ptr<RemovedUnlessKept> unfinished_image_;
   // The two streams' buffers: larger than the library's own, so a module
   // is read and the image written in a few system calls. They outlive every
   // open file of the streams (both are closed before the buffers go).

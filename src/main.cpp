@@ -6,14 +6,20 @@
 #include "cli/cli.h"
 #include "console/console.h"
 #include "io/errors.h"
+#include "io/files.h"
 
 #include <csignal>
 #include <exception>
 
 int main(int argc, char **argv) {
+  // Before any file is opened: a closed standard descriptor would otherwise
+  // be taken by one, and messages meant for the user would go into it.
+  if (!guard_standard_descriptors())
+    return 1;
   // Past a file-size limit a write should fail and be reported, not kill the
-  // program with half an image on disk.
+  // program with half an image on disk; a reader that has gone, the same.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc > 1)
     return run_command_line(argc, argv);
   try {

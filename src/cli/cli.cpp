@@ -77,8 +77,7 @@ void convert_one(const std::vector<std::string> &inputs,
   refuse_overwriting_input(job, packed ? inputs[0] : std::string());
 
   SafeOutput output(job.shown);
-  job.output = output.path();
-  job.output_is_new = output.temporary();
+  job.output = output.descriptor();
   try {
     valdoren converter(console, job);
   } catch (...) {
@@ -96,9 +95,11 @@ void convert_one(const std::vector<std::string> &inputs,
   if (a.georef)
     modules =
         packed ? packed->reference_modules() : find_reference_modules(job.ldef);
-  Sidecars sidecars(a.georef ? &modules : nullptr, job.shown,
-                    output.temporary(), console);
+  Sidecars sidecars(a.georef ? &modules : nullptr, job.shown, output.replaces(),
+                    console);
   console.flush();
+  // The image is whole and goes in place even if the lines asked for with
+  // -v then cannot be written; the caller still reports that failure.
   output.commit();
   sidecars.commit();
 }
@@ -150,6 +151,9 @@ int run_command_line(int argc, char **argv) {
     QuietConsole console(a.verbose);
     convert_one(std::vector<std::string>(a.files.begin(), a.files.end() - 1),
                 a.files.back(), a, console);
+    console.flush();
+    if (console.failure() != 0)
+      fatal("standard output", std::strerror(console.failure()));
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }

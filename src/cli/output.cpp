@@ -1,166 +1,189 @@
 #include "cli/output.h"
 
-#include "cli/paths.h"
 #include "io/errors.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <pthread.h>
+#include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The temporary images being written, removed if a signal ends the run
-// before their renames: one for a single conversion, one per thread for a
-// catalogue. A slot is taken and given back without a lock, which a signal
-// handler may read.
-constexpr std::size_t temporary_slots = 1024;
-std::atomic<const char *> pending_temporaries[temporary_slots];
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+std::string reason() { return std::strerror(errno); }
 
-// While other threads go on, the handler must not miss a temporary that one
-// of them is making: it closes the door (`dying`), waits for the makings
-// under way (`making`), and only then removes what the slots hold.
-std::atomic<bool> dying{false};
-std::atomic<int> making{0};
+// A name for a new file beside the target: hidden, and unlikely to be taken.
+std::string temporary_name(std::mt19937 &random) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz"
+                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+  std::string name = ".valdoren-";
+  for (int i = 0; i < 6; ++i)
+    name += letters[pick(random)];
+  return name;
+}
 
-extern "C" void remove_temporary_and_die(int sig) {
-  dying.store(true);
-  while (making.load() > 0) {
+constexpr int names_tried = 100;
+
+// Makes a new file under a fresh name in `folder`; mkstemp cannot be given
+// a folder by descriptor. O_EXCL and O_NOFOLLOW: the name is ours alone.
+int create_named(int folder, std::string &name) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int i = 0; i < names_tried; ++i) {
+    name = temporary_name(random);
+    const int fd =
+        ::openat(folder, name.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
   }
-  for (const std::atomic<const char *> &slot : pending_temporaries)
-    if (const char *path = slot.load())
-      ::unlink(path);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  errno = EEXIST;
+  return -1;
 }
 
-// A signal that was ignored (nohup) stays ignored. Done once: threads
-// doing it side by side could each find the others' SIG_IGN.
-void catch_cleanup_signals() {
-  static const bool caught = [] {
-    for (int sig : cleanup_signals)
-      if (std::signal(sig, SIG_IGN) != SIG_IGN)
-        std::signal(sig, remove_temporary_and_die);
-    return true;
-  }();
-  (void)caught;
-}
-
-// The slot now holding `path`, or temporary_slots when all are taken.
-std::size_t hold_temporary(const char *path) {
-  for (std::size_t i = 0; i < temporary_slots; ++i) {
-    const char *empty = nullptr;
-    if (pending_temporaries[i].compare_exchange_strong(empty, path))
-      return i;
+// Gives the unnamed file `fd` a fresh name in `folder`. Naming it through
+// /proc needs no privilege; AT_EMPTY_PATH is the way without /proc, for
+// those who may use it.
+bool name_unnamed(int fd, int folder, std::string &name) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int i = 0; i < names_tried; ++i) {
+    name = temporary_name(random);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST &&
+         ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0))
+      return true;
+    if (errno != EEXIST)
+      return false;
   }
-  return temporary_slots;
+  errno = EEXIST;
+  return false;
 }
 
-void release_temporary(std::size_t &slot) {
-  if (slot < temporary_slots)
-    pending_temporaries[slot].store(nullptr);
-  slot = temporary_slots;
-}
-
-// The process's file-creation mask, read once: reading it means setting it,
-// which threads must not do side by side.
-mode_t creation_mask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
+// Whether an unnamed file can be given a name later: through /proc.
+bool nameable(int fd) {
+  struct stat file, through_proc;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::fstat(fd, &file) == 0 && ::stat(self.c_str(), &through_proc) == 0 &&
+         file.st_dev == through_proc.st_dev &&
+         file.st_ino == through_proc.st_ino;
 }
 
 } // namespace
 
 SafeOutput::SafeOutput(const std::string &target) : target_(target) {
-  struct stat info;
-  mode_t mode = 0666;
-  std::string final_path = target;
-  if (::stat(target.c_str(), &info) == 0) {
+  OutputPlace place;
+  if (!find_output_place(target, place, true)) {
+    if (errno == EISDIR)
+      fatal(target, "is a directory");
+    fatal(target, "cannot create a temporary file beside it: " + reason());
+  }
+  if (place.descriptor >= 0) {
+    // The descriptor as the shell set it up: its own file and offset.
+    const int flags = ::fcntl(place.descriptor, F_GETFL);
+    if (flags < 0)
+      fatal(target, "names descriptor " + std::to_string(place.descriptor) +
+                        ", which is not open");
+    if ((flags & O_ACCMODE) == O_RDONLY)
+      fatal(target, "names descriptor " + std::to_string(place.descriptor) +
+                        ", which is not open for writing");
+    fd_ = place.descriptor;
+    return;
+  }
+  Descriptor folder(place.folder);
+  struct stat info = {};
+  bool replacing = false;
+  if (::fstatat(folder.get(), place.name.c_str(), &info, 0) == 0) {
     if (S_ISDIR(info.st_mode))
       fatal(target, "is a directory");
     if (!S_ISREG(info.st_mode)) {
-      writes_ = target;
+      own_fd_.reset(open_output(folder.get(), place.name));
+      if (own_fd_.get() < 0)
+        fatal(target, errno == ENXIO ? "cannot write: a FIFO that nobody reads"
+                                     : "cannot open: " + reason());
+      // Checked on what was opened: the name may have changed since.
+      if (::fstat(own_fd_.get(), &info) != 0 || S_ISREG(info.st_mode) ||
+          S_ISDIR(info.st_mode))
+        fatal(target, "changed while it was being opened");
+      fd_ = own_fd_.get();
       return;
     }
-    // Through a symbolic link the file it points to is the one replaced.
-    char *real = ::realpath(target.c_str(), nullptr);
-    if (!real)
-      fatal(target, std::strerror(errno));
-    final_path = real;
-    std::free(real);
-    mode = info.st_mode & 0777;
-  } else if (errno == ENOENT) {
-    mode = 0666 & ~creation_mask();
-  } else {
-    fatal(target, std::strerror(errno));
+    replacing = true;
+  } else if (errno != ENOENT) {
+    fatal(target, reason());
   }
-  final_ = final_path;
-
-  catch_cleanup_signals();
-  // The slot holds the name before mkstemp fills it in, and the cleanup
-  // signals wait in this thread meanwhile: a handler here would wait for
-  // this very making to end.
-  writes_ = join(folder_of(final_path), ".valdoren-XXXXXX");
-  sigset_t cleanup, before;
-  sigemptyset(&cleanup);
-  for (int sig : cleanup_signals)
-    sigaddset(&cleanup, sig);
-  ::pthread_sigmask(SIG_BLOCK, &cleanup, &before);
-  ++making;
-  if (dying.load()) {
-    --making;
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    for (;;) // the handler is ending the process
-      ::pause();
-  }
-  slot_ = hold_temporary(writes_.c_str());
-  fd_ = ::mkstemp(&writes_[0]);
-  const int made = errno;
-  --making;
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (fd_ < 0) {
-    release_temporary(slot_);
-    fatal(target, std::string("cannot create a temporary file beside it: ") +
-                      std::strerror(made));
-  }
-  // mkstemp makes it 0600; the image gets the target's permissions.
-  if (::fchmod(fd_, mode) != 0) {
-    const int reason = errno;
-    ::close(fd_);
-    ::unlink(writes_.c_str());
-    release_temporary(slot_);
-    fatal(target, std::string("cannot set the permissions of the image: ") +
-                      std::strerror(reason));
-  }
+  folder_.reset(folder.release());
+  name_ = place.name;
+  make_new_file(replacing, info.st_mode & 0777);
 }
 
-SafeOutput::~SafeOutput() {
-  if (fd_ >= 0)
-    ::close(fd_);
-  if (!final_.empty() && !committed_)
-    ::unlink(writes_.c_str());
-  release_temporary(slot_);
+void SafeOutput::make_new_file(bool replacing, mode_t mode) {
+  // Unnamed where the file system allows: nothing to swap while it is
+  // written, nothing left behind if the run is killed.
+  own_fd_.reset(
+      ::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (own_fd_.get() >= 0 && nameable(own_fd_.get())) {
+    unnamed_ = true;
+  } else {
+    const MakingFile making;
+    own_fd_.reset(create_named(folder_.get(), temporary_));
+    if (own_fd_.get() < 0)
+      fatal(target_, "cannot create a temporary file beside it: " + reason());
+    watch_named();
+  }
+  fd_ = own_fd_.get();
+  // A new image gets 0666 less the umask, as any new file; a replaced one
+  // keeps the old one's permissions.
+  if (replacing && ::fchmod(fd_, mode) != 0)
+    fatal(target_, "cannot set the permissions of the image: " + reason());
+}
+
+void SafeOutput::watch_named() {
+  try {
+    removal_.watch(folder_.get(), temporary_, own_fd_.get());
+  } catch (...) {
+    ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+    throw;
+  }
 }
 
 void SafeOutput::commit() {
-  if (final_.empty())
+  if (!replaces())
     return;
   // No fsync: like other image tools, the image reaches the disk as any
   // file does; what the rename guards is that a failed run never stands in
   // place of the old image.
-  ::close(fd_);
+  if (unnamed_) {
+    // A link cannot replace a name, so the file is named beside the target
+    // first and then renamed over it.
+    const MakingFile making;
+    if (!name_unnamed(fd_, folder_.get(), temporary_))
+      fatal(target_, "cannot name the new file: " + reason());
+    unnamed_ = false;
+    watch_named();
+  }
+  // Whoever may write in the folder may rename a named file aside and put
+  // something else under its name; what is renamed must still be ours, and
+  // what stands at the target afterwards too.
+  const char *const swapped = "the new file was replaced by someone else "
+                              "before it was put in place";
+  if (!removal_.still_ours())
+    fatal(target_, swapped);
+  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(),
+                 name_.c_str()) != 0)
+    fatal(target_, "cannot replace: " + reason());
+  removal_.keep();
+  struct stat placed, ours;
+  if (::fstatat(folder_.get(), name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      ::fstat(fd_, &ours) != 0 || placed.st_dev != ours.st_dev ||
+      placed.st_ino != ours.st_ino)
+    fatal(target_, swapped);
+  own_fd_.reset();
   fd_ = -1;
-  if (::rename(writes_.c_str(), final_.c_str()) != 0)
-    fatal(target_, std::string("cannot replace: ") + std::strerror(errno));
-  committed_ = true;
-  release_temporary(slot_);
+  folder_.reset();
 }

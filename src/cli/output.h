@@ -1,37 +1,49 @@
-// The output as the command line writes it: into a temporary file in the
-// target's folder, renamed over the target only once the image is complete,
-// so a failed run leaves an existing file as it was. A target that is no
-// plain file (a device, a FIFO) cannot be replaced and is written directly.
+// A file as the command line writes it: a new file in the target's folder,
+// given a name only once it is complete and then renamed over the target, so
+// a failed run leaves an existing file as it was and a killed one leaves
+// nothing. The new file is written through the descriptor that made it,
+// never reopened by name, so nobody else who may write in the folder can
+// put a link in its place. A target that cannot be replaced (a FIFO, a
+// device, or a path such as /dev/stdout naming an open descriptor) is
+// written in place, as it is.
 #ifndef VALDOREN_CLI_OUTPUT_H
 #define VALDOREN_CLI_OUTPUT_H
 
-#include <cstddef>
+#include "io/cleanup.h"
+#include "io/files.h"
+
 #include <string>
 
 class SafeOutput {
 public:
-  // Makes the temporary file for `target`; a signal that ends the run
-  // before commit() removes it.
+  // Makes the new file for `target`, or opens the target that is written in
+  // place; stops the run, naming `target`, when neither can be had.
   explicit SafeOutput(const std::string &target);
-  ~SafeOutput();
   SafeOutput(const SafeOutput &) = delete;
   SafeOutput &operator=(const SafeOutput &) = delete;
 
-  // The file the converter writes.
-  const std::string &path() const { return writes_; }
-  // Whether that is the temporary, new and empty, and not the target itself.
-  bool temporary() const { return !final_.empty(); }
+  // The descriptor to write through (attach_output() gives a stream on it).
+  int descriptor() const { return fd_; }
+  // Whether commit() puts a new file in place of the target.
+  bool replaces() const { return folder_.get() >= 0; }
 
-  // Puts the finished image in place of the target.
+  // Puts the finished file in place of the target. Without it, the new file
+  // goes when this object does.
   void commit();
 
 private:
+  void make_new_file(bool replacing, mode_t mode);
+  // Watches the new file's name, or removes it when it cannot be watched.
+  void watch_named();
+
   std::string target_; // as given, for messages
-  std::string final_;  // the path renamed over; empty when written directly
-  std::string writes_;
   int fd_ = -1;
-  bool committed_ = false;
-  std::size_t slot_ = static_cast<std::size_t>(-1); // in the signals' list
+  Descriptor own_fd_;     // fd_, when this object opened it
+  Descriptor folder_;     // the target's folder, when the target is replaced
+  std::string name_;      // the target's name in that folder
+  bool unnamed_ = false;  // the new file has no name yet (O_TMPFILE)
+  std::string temporary_; // else its name in the folder
+  RemovedUnlessKept removal_;
 };
 
 #endif

@@ -17,27 +17,18 @@
 
 namespace {
 
-// The temporary is new and empty: it is opened without truncation, which
-// on ext4 would make its close write it out at once.
-void write_text(const std::string &path, const std::string &shown,
-                const std::string &text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0)
-    fatal(shown, std::string("cannot open: ") + std::strerror(errno));
+// The new file is written through the descriptor that made it.
+void write_text(int fd, const std::string &shown, const std::string &text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0) {
-      const int reason = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      fatal(shown, std::string("cannot write: ") + std::strerror(reason));
-    }
+    if (n <= 0)
+      fatal(shown, std::string("cannot write: ") +
+                       std::strerror(n < 0 ? errno : ENOSPC));
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0)
-    fatal(shown, std::string("cannot write: ") + std::strerror(errno));
 }
 
 // Whether the file already holds exactly `text`: then it stays as it is.
@@ -141,7 +132,7 @@ Sidecars::Sidecars(const ReferenceModules *found, const std::string &image,
     if (holds(f.first, f.second))
       continue;
     outputs_.push_back(std::make_unique<SafeOutput>(f.first));
-    write_text(outputs_.back()->path(), f.first, f.second);
+    write_text(outputs_.back()->descriptor(), f.first, f.second);
   }
   say(console, "top-left corner:  " + georef::shortest(placement.left) + " " +
                    georef::shortest(placement.top));

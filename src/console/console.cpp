@@ -30,19 +30,23 @@ bool Console::read_line(char buffer[40]) {
 namespace {
 
 // Everything queued goes out; a console that went away is not worth dying
-// over, so a failed write just drops the rest.
-void write_out(std::string &pending) {
+// over, so a failed write drops the rest. Returns the write's errno, or 0.
+int write_out(std::string &pending) {
   std::size_t done = 0;
+  int failure = 0;
   while (done < pending.size()) {
     ssize_t n =
         ::write(STDOUT_FILENO, pending.data() + done, pending.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
+    if (n <= 0) {
+      failure = n < 0 ? errno : EIO;
       break;
+    }
     done += static_cast<std::size_t>(n);
   }
   pending.clear();
+  return failure;
 }
 
 int read_stdin() {
@@ -187,7 +191,11 @@ void QuietConsole::write(std::string_view text) {
     pending_ += text;
 }
 
-void QuietConsole::flush() { write_out(pending_); }
+void QuietConsole::flush() {
+  const int failure = write_out(pending_);
+  if (failure_ == 0)
+    failure_ = failure;
+}
 
 Console &terminal_console() {
   static TerminalConsole console;

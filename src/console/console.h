@@ -52,9 +52,12 @@ public:
   void flush() override;
   int read_byte() override { return -1; }
   void wait_key() override {}
+  // The errno of the first write to standard output that failed, or 0.
+  int failure() const { return failure_; }
 
 private:
   bool verbose_;
+  int failure_ = 0;
   std::string pending_;
 };
 

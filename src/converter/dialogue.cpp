@@ -4,8 +4,14 @@
 #include "valdoren.h"
 
 #include "console/console.h"
+#include "io/cleanup.h"
 #include "io/errors.h"
 #include "io/files.h"
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +68,34 @@ void ask_for_module(Console &console, const ModulePrompt &prompt,
   }
 }
 
+// Opens the image named at the prompt, created or emptied, on `stream`,
+// with one open that does not wait (a FIFO nobody reads does not open).
+// Through symbolic links the file they lead to is the one opened, and the
+// one `unfinished` will remove if the run fails. False when it does not
+// open.
+bool open_image(std::ofstream &stream, const char *name,
+                std::unique_ptr<RemovedUnlessKept> &unfinished) {
+  OutputPlace place;
+  if (!find_output_place(name, place, false))
+    return false;
+  if (place.descriptor >= 0) {
+    const int flags = ::fcntl(place.descriptor, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+           attach_output(stream, place.descriptor);
+  }
+  Descriptor folder(place.folder);
+  Descriptor file(open_output(folder.get(), place.name, O_CREAT | O_TRUNC));
+  struct stat info;
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 ||
+      S_ISDIR(info.st_mode))
+    return false;
+  if (S_ISREG(info.st_mode)) {
+    unfinished = std::make_unique<RemovedUnlessKept>();
+    unfinished->watch(folder.get(), place.name, file.get());
+  }
+  return attach_output(stream, file.get());
+}
+
 } // namespace
 
 void valdoren::Open_ldef_ForInput(std::ifstream &someFile,
@@ -83,12 +117,9 @@ void valdoren::OpenForOutput(std::ofstream &otherFile, char nameBuffer[40]) {
     console_.flush();
     if (!console_.read_line(nameBuffer))
       input_ended("the output TGA file");
-    if (!output_would_block(nameBuffer)) {
-      otherFile.open(nameBuffer,
-                     std::ios::out | std::ios::binary | std::ios::trunc);
-      if (otherFile.is_open())
-        return;
-    }
+    if (open_image(otherFile, nameBuffer, unfinished_image_))
+      return;
+    unfinished_image_.reset();
     cannot_open(console_, nameBuffer);
   }
 }

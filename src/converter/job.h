@@ -8,12 +8,12 @@
 struct BatchJob {
   std::string ldef;
   std::string cel0;
-  std::string output; // the file actually written (a temporary when renaming)
-  std::string shown;  // the name to use in messages about the output
-  // The output is an empty file this run has just made for itself, so it is
-  // opened without being truncated: on ext4 a truncation, even of an empty
-  // file, makes the close write the file out at once.
-  bool output_is_new = false;
+  // The descriptor the image is written through, open for writing: the
+  // command line's new file, or the target written in place. It is written
+  // from where it stands and never truncated: on ext4 a truncation, even of
+  // an empty file, makes the close write the file out at once.
+  int output = -1;
+  std::string shown; // the name to use in messages about the output
   // Modules read from an archive are the program's own memory files and
   // pipes: opened whatever kind of file they are, and named in messages by
   // these names (the paths themselves when empty).

@@ -4,11 +4,15 @@
 
 #include "console/console.h"
 #include "converter/job.h"
+#include "io/cleanup.h"
 #include "io/errors.h"
 #include "io/files.h"
 #include "sdts/cel0.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 namespace {
@@ -122,6 +126,19 @@ void valdoren::run_stages(const BatchJob *job) {
   reading_ = ldef_shown;
   get_rows_cols2();
 
+  // From here on every allocation is for the raster of these counts or made
+  // while it is handled, so a failure is told as the raster's.
+  try {
+    stages_on_raster(job);
+  } catch (const std::bad_alloc &) {
+    release_rasters();
+    fatal(reading_, "not enough memory for a raster of " +
+                        std::to_string(nrows) + " rows and " +
+                        std::to_string(ncols) + " columns");
+  }
+}
+
+void valdoren::stages_on_raster(const BatchJob *job) {
   setup_array(nrows, ncols);
 
   const char *cel0 = infileBuffer;
@@ -149,17 +166,12 @@ void valdoren::run_stages(const BatchJob *job) {
 
   if (!job) {
     OpenForOutput(outfile1, outfileBuffer);
-    write_image(outfileBuffer, outfileBuffer);
+    write_image(outfileBuffer);
     return;
   }
-  if (output_would_block(job->output.c_str()))
-    fatal(job->shown, "cannot write: a FIFO that nobody reads");
-  outfile1.open(job->output,
-                std::ios::out | std::ios::binary |
-                    (job->output_is_new ? std::ios::app : std::ios::trunc));
-  if (!outfile1.is_open())
-    fatal(job->shown, "cannot create: " + open_failure(job->output.c_str()));
-  write_image(job->output.c_str(), job->shown.c_str());
+  if (!attach_output(outfile1, job->output))
+    fatal(job->shown, std::string("cannot write: ") + std::strerror(errno));
+  write_image(job->shown.c_str());
 }
 
 bool valdoren::open_input(const char *path) {
@@ -186,10 +198,12 @@ void valdoren::skip_cel0_ddr(const char *path, const char *shown) {
   pass_ddr(infile1, ddr_bytes, shown);
 }
 
-void valdoren::write_image(const char *path, const char *shown) {
+void valdoren::write_image(const char *shown) {
   WriteHeaderData(outfile1, nrows, ncols);
   console_.write("nrows is:  " + std::to_string(nrows) + "\n");
   console_.write("ncols is:  " + std::to_string(ncols) + "\n");
   Write_to_File(outfile1, nrows, ncols, processed_array);
-  finish_output(outfile1, path, shown);
+  finish_output(outfile1, shown);
+  if (unfinished_image_)
+    unfinished_image_->keep();
 }

@@ -1,23 +1,80 @@
-// Opening and closing the converter's files, with the checks that keep a run
-// from waiting on a pipe or leaving a broken image behind.
+// Opening and closing the converter's files. Every file is opened once, by
+// a descriptor that is checked for what it is; the streams then read and
+// write through that descriptor, so nothing can be swapped in between a
+// check and a use.
 #ifndef VALDOREN_IO_FILES_H
 #define VALDOREN_IO_FILES_H
 
 #include <fstream>
 #include <string>
 
+// Opens descriptors 0 to 2 on /dev/null where they are closed, so that no
+// file of the program ever takes their place (the image would otherwise
+// get the messages). False when even that fails.
+bool guard_standard_descriptors();
+
 // Opens a module for binary reading. Only a regular file counts: a directory
-// is no module, and a FIFO or device could block or never end.
+// is no module, and a FIFO or device could block or never end. The test is
+// made on the descriptor opened, without waiting.
 bool open_module(std::ifstream &stream, const char *path);
 
-// Why a path does not open for reading or writing, in a few words.
+// Why a path does not open for reading, in a few words.
 std::string open_failure(const char *path);
 
-// True for a FIFO that nobody reads: opening it to write would wait for ever.
-bool output_would_block(const char *path);
+// Makes `stream` write through a duplicate of `fd`: the same open file,
+// offset and flags (the file is not opened again, so it is not truncated
+// either). False, with the stream closed, when that cannot be done.
+bool attach_output(std::ofstream &stream, int fd);
 
-// Closes the finished image. If any byte failed to reach the file, the file
-// (when it is a plain file) is removed and the run stops naming it as shown.
-void finish_output(std::ofstream &stream, const char *path, const char *shown);
+// The descriptor a path such as /dev/stdout, /dev/fd/N or /proc/self/fd/N
+// names, or -1 for any other path.
+int descriptor_named(const std::string &path);
+
+// Where a path for writing leads: an open descriptor it names, or else a
+// folder (held open) and the name in it, symbolic links followed to their
+// end. The folder is held by descriptor, so a folder deeper than a path may
+// be long is as good as any.
+struct OutputPlace {
+  int descriptor = -1; // the path names this open descriptor
+  int folder = -1;     // else the folder, owned by the caller
+  std::string name;    // and the name in it
+};
+// False, with errno set, when the folder cannot be reached. A link that
+// leads nowhere is the place itself when `dangling_link_is_place` holds (it
+// is then replaced), else the name it leads to is (a new file there).
+bool find_output_place(const std::string &path, OutputPlace &place,
+                       bool dangling_link_is_place);
+
+// Opens `name` in `folder` for writing without waiting: a FIFO that nobody
+// reads gives ENXIO at once instead of blocking, and a FIFO with a reader is
+// opened just once, so that reader never sees an end before the image. The
+// descriptor is then made blocking for the writes. `flags` may add O_CREAT
+// (the file gets 0666 less the umask) and O_TRUNC.
+int open_output(int folder, const std::string &name, int flags = 0);
+
+// A descriptor that closes itself.
+class Descriptor {
+public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1);
+  // Hands the descriptor over; this object no longer closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// Closes the finished image; if any byte failed to reach the file, the run
+// stops naming the output as shown. Whoever made the file removes it.
+void finish_output(std::ofstream &stream, const char *shown);
 
 #endif

@@ -1,12 +1,15 @@
-// The three rasters: a table of nrows + 1 row pointers, each row its own
-// block of ncols cells. The last row is made and released with the others
-// though no stage uses it.
+// The three rasters: a table of nrows + 1 row pointers, each row ncols
+// cells. The last row is made and released with the others though no stage
+// uses it.
+//
+// A raster's rows lie in one block, each row pointer at its own part. A
+// block that large comes straight from the kernel as pages that are mapped
+// only when first written, so memory grows with the rows actually read and
+// not with the counts the LDEF module claims: a module that claims 32767 x
+// 32767 cells and holds 471 rows costs the 471 rows, and fails at row 472.
 #include "valdoren.h"
 
 #include "io/errors.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -14,44 +17,24 @@
 
 namespace {
 
-// Rows come from the heap, which grows at its top. A page of fresh heap is
-// mapped when first written, one fault per page, and on a virtual machine
-// those faults cost more than the rows' own filling: about half the run of
-// a large raster. So each time a row makes the heap grow, the new part is
-// mapped at once with one call. Only a hint: where the kernel or the
-// allocator does otherwise, pages are faulted in as usual.
-class HeapGrowth {
-public:
-  HeapGrowth() : top_(::sbrk(0)) {}
-  void after_allocation() {
-#ifdef MADV_POPULATE_WRITE
-    void *const top = ::sbrk(0);
-    if (top == top_ || top == reinterpret_cast<void *>(-1))
-      return;
-    const std::uintptr_t page = 4096;
-    const std::uintptr_t from =
-        (reinterpret_cast<std::uintptr_t>(top_) + page - 1) & ~(page - 1);
-    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(top);
-    if (to > from)
-      (void)::madvise(reinterpret_cast<void *>(from), to - from,
-                      MADV_POPULATE_WRITE);
-    top_ = top;
-#endif
-  }
-
-private:
-  void *top_;
-};
-
 // Row tables start zeroed, so a raster whose making failed half way can be
 // released like a whole one.
 template <typename Cell> Cell **new_table(std::int16_t rows) {
   return new Cell *[static_cast<std::size_t>(rows) + 1]();
 }
 
-template <typename Cell> void release(Cell **table, std::int16_t rows) {
-  for (std::int32_t i = 0; i <= rows; ++i)
-    delete[] table[i];
+template <typename Cell>
+void make_rows(Cell **table, std::int16_t rows, std::int16_t columns) {
+  const std::size_t width = static_cast<std::size_t>(columns);
+  const std::size_t count = static_cast<std::size_t>(rows) + 1;
+  Cell *const block = new Cell[count * width];
+  for (std::size_t j = 0; j < count; ++j)
+    table[j] = block + j * width;
+}
+
+// Row 0 holds the block.
+template <typename Cell> void release(Cell **table) {
+  delete[] table[0];
   delete[] table;
 }
 
@@ -59,28 +42,20 @@ template <typename Cell> void release(Cell **table, std::int16_t rows) {
 
 void valdoren::allocate(std::int16_t **tempArray, std::int16_t rows,
                         std::int16_t columns) {
-  HeapGrowth heap;
-  for (std::int32_t j = 0; j <= rows; ++j) {
-    tempArray[j] = new std::int16_t[static_cast<std::size_t>(columns)];
-    heap.after_allocation();
-  }
+  make_rows(tempArray, rows, columns);
 }
 
 void valdoren::allocate2(BYTE **tempArray, std::int16_t rows,
                          std::int16_t columns) {
-  HeapGrowth heap;
-  for (std::int32_t j = 0; j <= rows; ++j) {
-    tempArray[j] = new BYTE[static_cast<std::size_t>(columns)];
-    heap.after_allocation();
-  }
+  make_rows(tempArray, rows, columns);
 }
 
-void valdoren::de_allocate(std::int16_t **tempArray, std::int16_t rows) {
-  release(tempArray, rows);
+void valdoren::de_allocate(std::int16_t **tempArray, std::int16_t) {
+  release(tempArray);
 }
 
-void valdoren::de_allocate2(BYTE **tempArray, std::int16_t rows) {
-  release(tempArray, rows);
+void valdoren::de_allocate2(BYTE **tempArray, std::int16_t) {
+  release(tempArray);
 }
 
 void valdoren::setup_array(std::int16_t number_rows,

@@ -2,6 +2,7 @@
 // conversion of its own would write it, the broken transfers named and the
 // others done, names that would collide refused before anything is written.
 #include "harness.h"
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -229,12 +230,29 @@ TEST(Catalogue, UsageErrors) {
 }
 
 // A signal in the middle of a catalogue removes every temporary image being
-// written, one per thread, not only the last one begun.
+// written, one per thread, not only the last one begun. The images are made
+// without names where the file system allows; to see named temporaries the
+// run goes where /proc is hidden, as a mount namespace of its own gives it.
 TEST(Catalogue, ASignalLeavesNoTemporaryFileBehind) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP() << "the sanitizer's runtime needs /proc";
+#endif
+  if (geteuid() != 0 || find_program("unshare").empty())
+    GTEST_SKIP() << "hiding /proc needs root and unshare";
   ScratchDir dir;
   const std::string out = dir.file("out");
   make_folder(out);
-  std::vector<std::string> args = {VALDOREN_EXE, "--outdir", out, "-j", "4"};
+  std::vector<std::string> args = {
+      find_program("unshare"),
+      "-m",
+      "/bin/sh",
+      "-c",
+      "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+      VALDOREN_EXE,
+      "--outdir",
+      out,
+      "-j",
+      "4"};
   // One large transfer under sixteen names.
   const std::string ground = dir.file("ground");
   make_folder(ground);
@@ -250,7 +268,7 @@ TEST(Catalogue, ASignalLeavesNoTemporaryFileBehind) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::execv(VALDOREN_EXE, argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   // Waits until two or more temporaries are being written at once.

@@ -82,15 +82,6 @@ void expect_one_line_naming(const RunResult &r, const std::string &file,
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }
 
-std::string sample_image() {
-  ScratchDir dir;
-  const std::string out = dir.file("s.tga");
-  RunResult r = run_valdoren({sample_ldef(), sample_cel0(), out}, "");
-  if (r.status != 0)
-    ADD_FAILURE() << "sample conversion failed: " << r.err;
-  return read_file(out);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "entries.h"
 
+#include "cli/output.h"
 #include "console/console.h"
 #include "converter/job.h"
 #include "fed_console.h"
@@ -148,7 +149,10 @@ Outcome convert(const std::uint8_t *data, std::size_t size) {
 
   QuietConsole console(false);
   try {
-    valdoren v(console, BatchJob{ldef_path, cel0_path, out_path, out_path});
+    SafeOutput output(out_path);
+    valdoren v(console,
+               BatchJob{ldef_path, cel0_path, output.descriptor(), out_path});
+    output.commit();
   } catch (const Stop &stop) {
     require(*stop.what() != 0, "a stop without a message");
     require(!exists(out_path), "a stopped run left an image behind");

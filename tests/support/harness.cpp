@@ -231,6 +231,15 @@ std::string sample_cel0() {
   return std::string(VALDOREN_SOURCE_DIR) + "/samples/0042CEL0.DDF";
 }
 
+std::string sample_image() {
+  ScratchDir dir;
+  const std::string out = dir.file("s.tga");
+  RunResult r = run_valdoren({sample_ldef(), sample_cel0(), out}, "");
+  if (r.status != 0)
+    ADD_FAILURE() << "sample conversion failed: " << r.err;
+  return read_file(out);
+}
+
 namespace dialogue {
 
 // Typed from the dialogue's definition, not taken from the program.

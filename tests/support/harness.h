@@ -2,6 +2,7 @@
 #ifndef VALDOREN_TEST_HARNESS_H
 #define VALDOREN_TEST_HARNESS_H
 
+#include "sanitizers.h"
 #include "scratch.h"
 
 #include <set>
@@ -73,6 +74,8 @@ std::string real_cel0();
 // The bundled sample's modules.
 std::string sample_ldef();
 std::string sample_cel0();
+// The sample's image, as the command line writes it.
+std::string sample_image();
 
 // Short names for the sample's modules (links "l" and "c") and an image
 // ("o.tga") in a scratch folder of their own, for typing at the prompts.

@@ -1,5 +1,6 @@
-// Whether this build runs under AddressSanitizer: g++ says so with a macro,
-// clang with a feature test.
+// Whether this build runs under AddressSanitizer, whose programs reserve
+// vast address space, cannot run under ptrace and need /proc: g++ says so
+// with a macro, clang with a feature test.
 #ifndef VALDOREN_TEST_SANITIZERS_H
 #define VALDOREN_TEST_SANITIZERS_H
 

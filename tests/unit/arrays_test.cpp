@@ -59,7 +59,7 @@ TEST(Rasters, SetupGivesEachRasterRowsPlusOneRowsOfColumns) {
         ASSERT_NE(v.processed_array[r], nullptr) << "row " << r;
         ASSERT_NE(v.mirror_array[r], nullptr) << "row " << r;
       }
-      // Rows are blocks of their own, not slices of one grid.
+      // Every row has cells of its own.
       if (s.rows > 0 && s.cols > 0) {
         EXPECT_NE(v.raw_array[0], v.raw_array[1]);
       }
