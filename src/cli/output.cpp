@@ -181,8 +181,12 @@ void SafeOutput::commit() {
   if (::fstatat(folder_.get(), name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) !=
           0 ||
       ::fstat(fd_, &ours) != 0 || placed.st_dev != ours.st_dev ||
-      placed.st_ino != ours.st_ino)
+      placed.st_ino != ours.st_ino) {
+    // What was swapped in between the check and the rename now stands at
+    // the target: it goes, so that nothing planted is left in its place.
+    ::unlinkat(folder_.get(), name_.c_str(), 0);
     fatal(target_, swapped);
+  }
   own_fd_.reset();
   fd_ = -1;
   folder_.reset();
