@@ -7,9 +7,12 @@
 #include "io/errors.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -187,6 +190,10 @@ void make_outdir(const std::string &outdir) {
     fatal(outdir, "cannot make the folder: " + failed.message());
   if (!fs::is_directory(outdir, failed))
     fatal(outdir, "is not a folder");
+  // Once here, not once for every transfer.
+  if (::faccessat(AT_FDCWD, outdir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    fatal(outdir,
+          std::string("cannot write in the folder: ") + std::strerror(errno));
 }
 
 } // namespace

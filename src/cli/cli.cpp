@@ -4,6 +4,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/packed.h"
+#include "cli/paths.h"
 #include "cli/sidecars.h"
 #include "cli/transfer.h"
 #include "console/console.h"
@@ -15,10 +16,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -33,22 +37,56 @@ open_if_archive(const std::string &path, const std::vector<std::string> &kept) {
   return PackedTransfer::open(path, kept);
 }
 
-// An image written over one of its own modules, or over the archive that
-// holds them, would destroy the input.
-void refuse_overwriting_input(const BatchJob &job, const std::string &packed) {
+// The files an image must never be written over: the modules read, the
+// archive that holds them, the path given as the transfer and every other
+// module of the transfer beside the LDEF module (its reference modules and
+// the rest), found by the four-character prefix in any letter case.
+struct Input {
+  std::string path;
+  std::string what;
+};
+
+std::vector<Input> inputs_of(const BatchJob &job, const std::string &given,
+                             bool packed) {
+  std::vector<Input> inputs = {{job.ldef, "the LDEF module"},
+                               {job.cel0, "the CEL0 module"}};
+  if (packed) {
+    inputs.push_back({given, "the archive"});
+    return inputs;
+  }
+  if (!given.empty())
+    inputs.push_back({given, "the module given as the transfer"});
+  const std::string ldef = name_of(job.ldef);
+  if (ldef.size() != 12 || lower(ldef.substr(4)) != "ldef.ddf")
+    return inputs;
+  const std::string folder = folder_of(job.ldef);
+  const std::string prefix = lower(ldef.substr(0, 4));
+  DIR *d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d)
+    return inputs;
+  while (const dirent *e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() == 12 && lower(name.substr(0, 4)) == prefix &&
+        lower(name.substr(8)) == ".ddf")
+      inputs.push_back({join(folder, name), "the transfer's module " + name});
+  }
+  ::closedir(d);
+  return inputs;
+}
+
+// An image written over one of its inputs would destroy it. Files are told
+// apart by device and inode, so no path or link can hide one.
+void refuse_overwriting_input(const BatchJob &job, const std::string &given,
+                              bool packed, bool to_standard_output) {
   struct stat out;
-  if (::stat(job.shown.c_str(), &out) != 0)
+  if (to_standard_output ? ::fstat(STDOUT_FILENO, &out) != 0
+                         : ::stat(job.shown.c_str(), &out) != 0)
     return;
-  const std::pair<const std::string *, const char *> inputs[] = {
-      {&job.ldef, "the LDEF module"},
-      {&job.cel0, "the CEL0 module"},
-      {&packed, "the archive"}};
-  for (const auto &input : inputs) {
+  for (const Input &input : inputs_of(job, given, packed)) {
     struct stat in;
-    if (::stat(input.first->c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+    if (::stat(input.path.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
         in.st_ino == out.st_ino)
-      fatal(job.shown,
-            std::string("is ") + input.second + "; an image would destroy it");
+      fatal(job.shown, "is " + input.what + "; an image would destroy it");
   }
 }
 
@@ -57,6 +95,10 @@ void refuse_overwriting_input(const BatchJob &job, const std::string &packed) {
 void convert_one(const std::vector<std::string> &inputs,
                  const std::string &image, const Arguments &a,
                  Console &console) {
+  const bool to_standard_output = image == "-";
+  // An image on a terminal is only noise, and may upset the terminal.
+  if (to_standard_output && ::isatty(STDOUT_FILENO))
+    fatal("standard output", "is a terminal; redirect it to a file or a pipe");
   BatchJob job;
   std::unique_ptr<PackedTransfer> packed;
   // The reference modules are small: kept in memory with the others.
@@ -70,13 +112,14 @@ void convert_one(const std::vector<std::string> &inputs,
   } else {
     job = find_transfer(inputs[0]);
   }
-  job.shown = image;
+  job.shown = to_standard_output ? "standard output" : image;
   job.fixed_range = a.fixed_range;
   job.range_min = a.range_min;
   job.range_max = a.range_max;
-  refuse_overwriting_input(job, packed ? inputs[0] : std::string());
+  refuse_overwriting_input(job, inputs.size() == 1 ? inputs[0] : std::string(),
+                           packed != nullptr, to_standard_output);
 
-  SafeOutput output(job.shown);
+  SafeOutput output(image);
   job.output = output.descriptor();
   try {
     valdoren converter(console, job);
@@ -91,11 +134,13 @@ void convert_one(const std::vector<std::string> &inputs,
   console.flush();
   if (packed)
     packed->finish();
+  // A stream has no place beside it for the sidecars.
+  const bool georef = a.georef && !to_standard_output;
   ReferenceModules modules;
-  if (a.georef)
+  if (georef)
     modules =
         packed ? packed->reference_modules() : find_reference_modules(job.ldef);
-  Sidecars sidecars(a.georef ? &modules : nullptr, job.shown, output.replaces(),
+  Sidecars sidecars(georef ? &modules : nullptr, job.shown, output.replaces(),
                     console);
   console.flush();
   // The image is whole and goes in place even if the lines asked for with
@@ -105,6 +150,41 @@ void convert_one(const std::vector<std::string> &inputs,
 }
 
 namespace {
+
+// The lines -v shows, on standard error.
+class LinesToStandardError : public Console {
+public:
+  explicit LinesToStandardError(bool verbose) : verbose_(verbose) {}
+  ~LinesToStandardError() override { flush(); }
+  void write(std::string_view text) override {
+    if (verbose_)
+      pending_ += text;
+  }
+  void flush() override {
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+      const ssize_t n = ::write(STDERR_FILENO, pending_.data() + done,
+                                pending_.size() - done);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        if (failure_ == 0)
+          failure_ = n < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    pending_.clear();
+  }
+  int read_byte() override { return -1; }
+  void wait_key() override {}
+  int failure() const { return failure_; }
+
+private:
+  bool verbose_;
+  int failure_ = 0;
+  std::string pending_;
+};
 
 int usage_error(const std::string &message) {
   std::fprintf(stderr, "valdoren: %s\n%sTry 'valdoren --help'.\n",
@@ -138,6 +218,14 @@ int run_command_line(int argc, char **argv) {
   if (!a.outdir.empty()) {
     if (a.files.empty())
       return usage_error("--outdir: no transfers given");
+    // Standard output holds one image; a catalogue writes many, each in DIR.
+    if (a.outdir == "-")
+      return usage_error("--outdir: '-' cannot hold a catalogue's images; "
+                         "name a folder (./- for one called -)");
+    for (const std::string &transfer : a.files)
+      if (transfer == "-")
+        return usage_error("--outdir: '-' is no transfer; the images go "
+                           "into DIR (./- for a transfer called -)");
     return run_catalogue(a);
   }
   if (a.jobs != 0)
@@ -148,12 +236,18 @@ int run_command_line(int argc, char **argv) {
                            : "wrong number of files (" +
                                  std::to_string(a.files.size()) + ")");
   try {
-    QuietConsole console(a.verbose);
+    // With the image on standard output, -v's lines go to standard error.
+    const bool image_out = a.files.back() == "-";
+    QuietConsole on_output(a.verbose && !image_out);
+    LinesToStandardError on_error(a.verbose && image_out);
+    Console &console = image_out ? static_cast<Console &>(on_error) : on_output;
     convert_one(std::vector<std::string>(a.files.begin(), a.files.end() - 1),
                 a.files.back(), a, console);
     console.flush();
-    if (console.failure() != 0)
-      fatal("standard output", std::strerror(console.failure()));
+    if (on_output.failure() != 0)
+      fatal("standard output", std::strerror(on_output.failure()));
+    if (on_error.failure() != 0)
+      fatal("standard error", std::strerror(on_error.failure()));
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }

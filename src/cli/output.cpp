@@ -75,12 +75,20 @@ bool nameable(int fd) {
 
 } // namespace
 
-SafeOutput::SafeOutput(const std::string &target) : target_(target) {
+SafeOutput::SafeOutput(const std::string &target)
+    : target_(target == "-" ? "standard output" : target) {
+  if (target == "-") {
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+      fatal(target_, "is not open for writing");
+    fd_ = STDOUT_FILENO;
+    return;
+  }
   OutputPlace place;
   if (!find_output_place(target, place, true)) {
     if (errno == EISDIR)
       fatal(target, "is a directory");
-    fatal(target, "cannot create a temporary file beside it: " + reason());
+    fatal(target, "cannot reach its folder: " + reason());
   }
   if (place.descriptor >= 0) {
     // The descriptor as the shell set it up: its own file and offset.
@@ -112,6 +120,10 @@ SafeOutput::SafeOutput(const std::string &target) : target_(target) {
       fd_ = own_fd_.get();
       return;
     }
+    // The new file would replace it whatever its permissions; the user's
+    // right to write it is asked first, as an open would ask it.
+    if (::faccessat(folder.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0)
+      fatal(target, "cannot write: " + reason());
     replacing = true;
   } else if (errno != ENOENT) {
     fatal(target, reason());
@@ -132,7 +144,10 @@ void SafeOutput::make_new_file(bool replacing, mode_t mode) {
     const MakingFile making;
     own_fd_.reset(create_named(folder_.get(), temporary_));
     if (own_fd_.get() < 0)
-      fatal(target_, "cannot create a temporary file beside it: " + reason());
+      fatal(target_,
+            errno == EACCES || errno == EPERM || errno == EROFS
+                ? "cannot write in its folder: " + reason()
+                : "cannot create a temporary file beside it: " + reason());
     watch_named();
   }
   fd_ = own_fd_.get();

@@ -5,7 +5,7 @@
 // never reopened by name, so nobody else who may write in the folder can
 // put a link in its place. A target that cannot be replaced (a FIFO, a
 // device, or a path such as /dev/stdout naming an open descriptor) is
-// written in place, as it is.
+// written in place, as it is; "-" is standard output, written in place too.
 #ifndef VALDOREN_CLI_OUTPUT_H
 #define VALDOREN_CLI_OUTPUT_H
 

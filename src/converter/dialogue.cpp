@@ -68,12 +68,29 @@ void ask_for_module(Console &console, const ModulePrompt &prompt,
   }
 }
 
+// Whether the file open on `fd` is one of the modules read: then it is
+// refused as a name that does not open, before anything is emptied. Told by
+// device and inode, so no other path or link to a module gets past.
+bool is_a_module_read(int fd, const char *const modules[2]) {
+  struct stat out;
+  if (::fstat(fd, &out) != 0)
+    return false;
+  for (int i = 0; i < 2; ++i) {
+    struct stat in;
+    if (::stat(modules[i], &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
+      return true;
+  }
+  return false;
+}
+
 // Opens the image named at the prompt, created or emptied, on `stream`,
 // with one open that does not wait (a FIFO nobody reads does not open).
 // Through symbolic links the file they lead to is the one opened, and the
 // one `unfinished` will remove if the run fails. False when it does not
-// open.
+// open, or is one of `modules`.
 bool open_image(std::ofstream &stream, const char *name,
+                const char *const modules[2],
                 std::unique_ptr<RemovedUnlessKept> &unfinished) {
   OutputPlace place;
   if (!find_output_place(name, place, false))
@@ -81,15 +98,19 @@ bool open_image(std::ofstream &stream, const char *name,
   if (place.descriptor >= 0) {
     const int flags = ::fcntl(place.descriptor, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+           !is_a_module_read(place.descriptor, modules) &&
            attach_output(stream, place.descriptor);
   }
   Descriptor folder(place.folder);
-  Descriptor file(open_output(folder.get(), place.name, O_CREAT | O_TRUNC));
+  // Emptied only once it is known to be no module.
+  Descriptor file(open_output(folder.get(), place.name, O_CREAT));
   struct stat info;
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 ||
-      S_ISDIR(info.st_mode))
+      S_ISDIR(info.st_mode) || is_a_module_read(file.get(), modules))
     return false;
   if (S_ISREG(info.st_mode)) {
+    if (::ftruncate(file.get(), 0) != 0)
+      return false;
     unfinished = std::make_unique<RemovedUnlessKept>();
     unfinished->watch(folder.get(), place.name, file.get());
   }
@@ -117,7 +138,8 @@ void valdoren::OpenForOutput(std::ofstream &otherFile, char nameBuffer[40]) {
     console_.flush();
     if (!console_.read_line(nameBuffer))
       input_ended("the output TGA file");
-    if (open_image(otherFile, nameBuffer, unfinished_image_))
+    const char *const modules[2] = {ldef_fileBuffer, infileBuffer};
+    if (open_image(otherFile, nameBuffer, modules, unfinished_image_))
       return;
     unfinished_image_.reset();
     cannot_open(console_, nameBuffer);

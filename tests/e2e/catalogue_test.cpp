@@ -215,6 +215,9 @@ TEST(Catalogue, UsageErrors) {
       {"--outdir", out, "-j", "many", dir.file("a")},
       {"--outdir", out, dir.file("a"), "-j"},
       {"-j", "2", dir.file("a"), dir.file("a.tga")},
+      // Standard output holds one image, not a catalogue's.
+      {"--outdir", "-", dir.file("a")},
+      {"--outdir", out, dir.file("a"), "-"},
   };
   for (const auto &args : cases) {
     std::string shown;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -461,7 +462,8 @@ TEST(SafeOutput, OutputsThatAreRefused) {
   };
   const Case cases[] = {
       {folder, "is a directory"},
-      {dir.file("no-such-folder/out.tga"), "cannot create a temporary file"},
+      {dir.file("no-such-folder/out.tga"),
+       "cannot reach its folder: No such file or directory"},
       {ldef, "is the LDEF module"},
   };
   for (const Case &c : cases) {
@@ -473,6 +475,59 @@ TEST(SafeOutput, OutputsThatAreRefused) {
     EXPECT_TRUE(names_in(folder).empty());
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"images", "l.ddf"}));
   }
+}
+
+// No module of the transfer is ever written over, whatever path or link
+// names it, nor the file standard output is sent to.
+TEST(SafeOutput, NoModuleOfTheTransferIsOverwritten) {
+  ScratchDir dir;
+  const std::string t = make_folder(dir.file("t"));
+  const std::map<std::string, std::string> modules = {
+      {"0042LDEF.DDF", read_file(sample_ldef())},
+      {"0042CEL0.DDF", read_file(sample_cel0())},
+      {"0042CATD.DDF", "catalogue"},
+      {"0042iref.ddf", "internal reference"},
+      {"0042RSDF.DDF", "raster definition"},
+      {"0042XREF.DDF", "external reference"}};
+  for (const auto &m : modules)
+    dir.write("t/" + m.first, m.second);
+  const std::string link = dir.link("link.tga", t + "/0042CATD.DDF");
+  struct Case {
+    std::vector<std::string> args;
+    const char *fault;
+  };
+  const Case cases[] = {
+      {{t + "/0042CATD.DDF", t + "/0042CATD.DDF"},
+       "is the module given as the transfer"},
+      {{t, link}, "is the transfer's module 0042CATD.DDF"},
+      {{t, t + "/0042iref.ddf"}, "is the transfer's module 0042iref.ddf"},
+      {{t + "/0042CATD.DDF", t + "/0042RSDF.DDF"},
+       "is the transfer's module 0042RSDF.DDF"},
+      {{t + "/0042LDEF.DDF", t + "/0042CEL0.DDF", t + "/0042XREF.DDF"},
+       "is the transfer's module 0042XREF.DDF"},
+      {{t, dir.file("t/../t/0042CEL0.DDF")}, "is the CEL0 module"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult r = run_valdoren(c.args, "");
+    EXPECT_EQ(r.status, 1);
+    expect_one_line_naming(r, c.args.back(), c.fault);
+  }
+  // Standard output sent to a module, with "-" as OUTPUT.
+  const RunResult r = run_program(
+      "/bin/sh",
+      {"-c", "\"$0\" \"$1\" - >>\"$1/0042CEL0.DDF\"", VALDOREN_EXE, t}, "");
+  EXPECT_EQ(r.status, 1);
+  expect_one_line_naming(r, "standard output", "is the CEL0 module");
+
+  std::set<std::string> names = {"link.tga", "t"};
+  EXPECT_EQ(names_in(dir.path()), names);
+  names.clear();
+  for (const auto &m : modules) {
+    names.insert(m.first);
+    EXPECT_TRUE(read_file(t + "/" + m.first) == m.second) << m.first;
+  }
+  EXPECT_EQ(names_in(t), names);
 }
 
 TEST(SafeOutput, PermissionsOfNewAndReplacedImages) {

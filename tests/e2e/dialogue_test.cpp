@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +76,37 @@ TEST(Dialogue, ExistingOutputFileIsOverwritten) {
 
 // Names typed at a prompt may be relative (to the folder entered with
 // InFolder), and a leading space keeps them so.
+// A module just read, by its own name, another path, a symbolic or a hard
+// link, is an output name that does not open: the module stays whole.
+TEST(Dialogue, AModuleJustReadIsNoOutputName) {
+  ScratchDir dir;
+  const std::string ldef = dir.write("l", read_file(sample_ldef()));
+  const std::string cel0 = dir.write("c", read_file(sample_cel0()));
+  const std::string soft = dir.link("s", ldef);
+  const std::string hard = dir.file("h");
+  ASSERT_EQ(::link(cel0.c_str(), hard.c_str()), 0);
+  const std::string other_path = dir.path() + "/./c";
+  const std::string out = dir.file("o.tga");
+  const std::string input = "k" + ldef + "\n" + cel0 + "\n" + cel0 + "\n" +
+                            soft + "\n" + hard + "\n" + other_path + "\n" +
+                            ldef + "\n" + out + "\nk";
+  const RunResult r = run_valdoren({}, input);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string refused;
+  for (const std::string &name : {cel0, soft, hard, other_path, ldef})
+    refused += dialogue::output_prompt() + dialogue::cannot_open(name);
+  const std::string expected =
+      std::string(dialogue::banner) + dialogue::ldef_prompt() +
+      sample().counts + dialogue::cel0_prompt() + sample().map + refused +
+      dialogue::output_prompt() + sample().counts_again + dialogue::closing();
+  EXPECT_EQ(r.out, expected);
+  EXPECT_TRUE(read_file(ldef) == read_file(sample_ldef()));
+  EXPECT_TRUE(read_file(cel0) == read_file(sample_cel0()));
+  EXPECT_EQ(read_file(out).size(), sample().image_size);
+}
+
 TEST(Dialogue, NamesAreCutAt39AndTheRestOfALongLineIsDropped) {
   SampleDir s;
   // A link whose full path is exactly 39 characters long.

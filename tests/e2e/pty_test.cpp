@@ -613,3 +613,12 @@ TEST(Terminal, CatalogueDrawsOneProgressLineAndASummary) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
   EXPECT_EQ(names_in(dir.file("out")).size(), 8u);
 }
+
+TEST(Terminal, AnImageIsNotWrittenToTheTerminal) {
+  PtyRun::Options o;
+  o.args = {sample_ldef(), sample_cel0(), "-"};
+  PtyRun run(o);
+  expect_exit(run, 1);
+  EXPECT_EQ(run.output(), shown("valdoren: standard output: is a terminal; "
+                                "redirect it to a file or a pipe\n"));
+}
