@@ -6,7 +6,7 @@
 // block that large comes straight from the kernel as pages that are mapped
 // only when first written, so memory grows with the rows actually read and
 // not with the counts the LDEF module claims: a module that claims 32767 x
-// 32767 cells and holds 471 rows costs the 471 rows, and fails at row 472.
+// 16365 cells and holds 471 rows costs the 471 rows, and fails at row 472.
 #include "valdoren.h"
 
 #include "io/errors.h"
