@@ -90,6 +90,28 @@ void refuse_overwriting_input(const BatchJob &job, const std::string &given,
   }
 }
 
+// The sidecars' names stand beside the image: one that is an input (an
+// archive named like one, or a hard link to a module) would be replaced, or
+// removed when the image is written alone. Links are replaced, not
+// followed, so only the name's own file counts.
+void refuse_sidecars_over_input(const BatchJob &job, const std::string &image,
+                                const std::string &given, bool packed) {
+  for (const std::string &name :
+       {world_file_name(image), aux_xml_name(image), prj_name(image)}) {
+    struct stat out;
+    if (::lstat(name.c_str(), &out) != 0 || S_ISLNK(out.st_mode))
+      continue;
+    for (const Input &input : inputs_of(job, given, packed)) {
+      struct stat in;
+      if (::stat(input.path.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+          in.st_ino == out.st_ino)
+        fatal(name, "is " + input.what +
+                        "; a sidecar would destroy it (--no-georef writes "
+                        "the image alone)");
+    }
+  }
+}
+
 } // namespace
 
 void convert_one(const std::vector<std::string> &inputs,
@@ -118,6 +140,10 @@ void convert_one(const std::vector<std::string> &inputs,
   job.range_max = a.range_max;
   refuse_overwriting_input(job, inputs.size() == 1 ? inputs[0] : std::string(),
                            packed != nullptr, to_standard_output);
+  if (a.georef && !to_standard_output)
+    refuse_sidecars_over_input(job, image,
+                               inputs.size() == 1 ? inputs[0] : std::string(),
+                               packed != nullptr);
 
   SafeOutput output(image);
   job.output = output.descriptor();
@@ -144,7 +170,10 @@ void convert_one(const std::vector<std::string> &inputs,
                     console);
   console.flush();
   // The image is whole and goes in place even if the lines asked for with
-  // -v then cannot be written; the caller still reports that failure.
+  // -v then cannot be written; the caller still reports that failure. The
+  // image and its sidecars go in place together: a signal waits for the
+  // renames, so no image stands beside another one's sidecars.
+  const Uninterrupted together;
   output.commit();
   sidecars.commit();
 }

@@ -75,7 +75,7 @@ bool nameable(int fd) {
 
 } // namespace
 
-SafeOutput::SafeOutput(const std::string &target)
+SafeOutput::SafeOutput(const std::string &target, Links links)
     : target_(target == "-" ? "standard output" : target) {
   if (target == "-") {
     const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
@@ -85,7 +85,8 @@ SafeOutput::SafeOutput(const std::string &target)
     return;
   }
   OutputPlace place;
-  if (!find_output_place(target, place, true)) {
+  const bool follow = links == Links::Followed;
+  if (!find_output_place(target, place, true, follow)) {
     if (errno == EISDIR)
       fatal(target, "is a directory");
     fatal(target, "cannot reach its folder: " + reason());
@@ -105,7 +106,11 @@ SafeOutput::SafeOutput(const std::string &target)
   Descriptor folder(place.folder);
   struct stat info = {};
   bool replacing = false;
-  if (::fstatat(folder.get(), place.name.c_str(), &info, 0) == 0) {
+  const int found = ::fstatat(folder.get(), place.name.c_str(), &info,
+                              follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (found == 0 && S_ISLNK(info.st_mode)) {
+    // A link that is not followed is replaced like a missing file.
+  } else if (found == 0) {
     if (S_ISDIR(info.st_mode))
       fatal(target, "is a directory");
     if (!S_ISREG(info.st_mode)) {
@@ -141,7 +146,7 @@ void SafeOutput::make_new_file(bool replacing, mode_t mode) {
   if (own_fd_.get() >= 0 && nameable(own_fd_.get())) {
     unnamed_ = true;
   } else {
-    const MakingFile making;
+    const Uninterrupted making;
     own_fd_.reset(create_named(folder_.get(), temporary_));
     if (own_fd_.get() < 0)
       fatal(target_,
@@ -175,7 +180,7 @@ void SafeOutput::commit() {
   if (unnamed_) {
     // A link cannot replace a name, so the file is named beside the target
     // first and then renamed over it.
-    const MakingFile making;
+    const Uninterrupted making;
     if (!name_unnamed(fd_, folder_.get(), temporary_))
       fatal(target_, "cannot name the new file: " + reason());
     unnamed_ = false;

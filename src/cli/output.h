@@ -16,9 +16,15 @@
 
 class SafeOutput {
 public:
+  // Whether a target that is a symbolic link has the file it leads to
+  // replaced (the image, as the user named it) or the link itself (files
+  // the program names beside the image, which a link planted there must
+  // not turn against another file).
+  enum class Links { Followed, Replaced };
+
   // Makes the new file for `target`, or opens the target that is written in
   // place; stops the run, naming `target`, when neither can be had.
-  explicit SafeOutput(const std::string &target);
+  explicit SafeOutput(const std::string &target, Links links = Links::Followed);
   SafeOutput(const SafeOutput &) = delete;
   SafeOutput &operator=(const SafeOutput &) = delete;
 

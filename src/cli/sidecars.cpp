@@ -35,9 +35,16 @@ void write_text(int fd, const std::string &shown, const std::string &text) {
 // Replacing a file by rename makes ext4 write the new one out at once,
 // which would cost a sidecar more than the rest of the run.
 bool holds(const std::string &path, const std::string &text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A link is never read through: it is replaced, as below.
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     return false;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::string bytes(text.size() + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
@@ -52,9 +59,13 @@ bool holds(const std::string &path, const std::string &text) {
   return got == text.size() && bytes.compare(0, got, text) == 0;
 }
 
-bool is_plain_file_or_absent(const std::string &path) {
+// A sidecar replaces a plain file or a symbolic link, never what a link
+// leads to: a link planted beside the image must not turn the sidecar
+// against another file.
+bool is_plain_file_link_or_absent(const std::string &path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+  return ::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) ||
+         S_ISLNK(info.st_mode);
 }
 
 void say(Console &console, const std::string &line) {
@@ -125,13 +136,14 @@ Sidecars::Sidecars(const ReferenceModules *found, const std::string &image,
       {aux_xml_name(image), georef::aux_xml(placement)},
       {prj_name(image), georef::prj(placement)}};
   for (const auto &f : files)
-    if (!is_plain_file_or_absent(f.first))
+    if (!is_plain_file_link_or_absent(f.first))
       fatal(f.first, "is no plain file, so the sidecar cannot replace it");
   placed_ = true;
   for (const auto &f : files) {
     if (holds(f.first, f.second))
       continue;
-    outputs_.push_back(std::make_unique<SafeOutput>(f.first));
+    outputs_.push_back(
+        std::make_unique<SafeOutput>(f.first, SafeOutput::Links::Replaced));
     write_text(outputs_.back()->descriptor(), f.first, f.second);
   }
   say(console, "top-left corner:  " + georef::shortest(placement.left) + " " +

@@ -155,7 +155,7 @@ void RemovedUnlessKept::keep() {
   slot_ = -1;
 }
 
-MakingFile::MakingFile() {
+Uninterrupted::Uninterrupted() {
   catch_cleanup_signals();
   sigset_t set;
   sigemptyset(&set);
@@ -171,7 +171,7 @@ MakingFile::MakingFile() {
   }
 }
 
-MakingFile::~MakingFile() {
+Uninterrupted::~Uninterrupted() {
   --making;
   ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }

@@ -30,15 +30,16 @@ private:
   int slot_ = -1;
 };
 
-// Held while a file that must not outlive a failed run is made and then
-// watched: a signal that comes meanwhile, to any thread, waits until the
-// file is watched (and so removed) before the run ends.
-class MakingFile {
+// Held while a step must not be cut by the cleanup signals: a file that
+// must not outlive a failed run made and then watched, or the renames that
+// put an image and its sidecars in place together. A signal that comes
+// meanwhile, to any thread, waits until the step is done.
+class Uninterrupted {
 public:
-  MakingFile();
-  ~MakingFile();
-  MakingFile(const MakingFile &) = delete;
-  MakingFile &operator=(const MakingFile &) = delete;
+  Uninterrupted();
+  ~Uninterrupted();
+  Uninterrupted(const Uninterrupted &) = delete;
+  Uninterrupted &operator=(const Uninterrupted &) = delete;
 
 private:
   sigset_t before_;

@@ -123,7 +123,7 @@ int descriptor_named(const std::string &path) {
 }
 
 bool find_output_place(const std::string &path, OutputPlace &place,
-                       bool dangling_link_is_place) {
+                       bool dangling_link_is_place, bool follow_links) {
   int folder = AT_FDCWD;
   Descriptor link_folder; // where the last link followed lies
   std::string link_name;
@@ -167,7 +167,7 @@ bool find_output_place(const std::string &path, OutputPlace &place,
       place.name = link_name;
       return true;
     }
-    if (!found || !S_ISLNK(info.st_mode)) {
+    if (!found || !S_ISLNK(info.st_mode) || !follow_links) {
       place.folder = folder;
       place.name = name;
       return true;

@@ -41,9 +41,10 @@ struct OutputPlace {
 };
 // False, with errno set, when the folder cannot be reached. A link that
 // leads nowhere is the place itself when `dangling_link_is_place` holds (it
-// is then replaced), else the name it leads to is (a new file there).
+// is then replaced), else the name it leads to is (a new file there). With
+// `follow_links` false any link is the place itself.
 bool find_output_place(const std::string &path, OutputPlace &place,
-                       bool dangling_link_is_place);
+                       bool dangling_link_is_place, bool follow_links = true);
 
 // Opens `name` in `folder` for writing without waiting: a FIFO that nobody
 // reads gives ENXIO at once instead of blocking, and a FIFO with a reader is

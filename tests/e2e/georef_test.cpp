@@ -242,3 +242,58 @@ TEST(Sidecars, AnUnchangedOneStaysAndAChangedOneIsReplaced) {
   EXPECT_EQ(read_file(t.dir.file("o.tgw")), world);
   EXPECT_EQ(names_in(t.dir.path()).size(), 9u) << "a temporary left behind";
 }
+
+// A sidecar's name that is a symbolic link is replaced itself: what the link
+// leads to (one of the transfer's own modules, or any other file) is never
+// written through it.
+TEST(Sidecars, ALinkInASidecarsPlaceIsReplacedNotFollowed) {
+  Transfer t;
+  ScratchDir elsewhere;
+  const std::string precious = elsewhere.write("precious", "keep me\n");
+  const std::string iref = read_file(t.dir.file("0042iref.ddf"));
+  const std::string rsdf = read_file(t.dir.file("0042Rsdf.DDF"));
+  t.dir.link("o.tgw", t.dir.file("0042iref.ddf"));
+  t.dir.link("o.prj", t.dir.file("0042Rsdf.DDF"));
+  t.dir.link("o.tga.aux.xml", precious);
+  const RunResult r = t.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(t.dir.file("0042iref.ddf")), iref);
+  EXPECT_EQ(read_file(t.dir.file("0042Rsdf.DDF")), rsdf);
+  EXPECT_EQ(read_file(precious), "keep me\n");
+  for (const char *s : sidecars) {
+    struct stat info;
+    ASSERT_EQ(lstat(t.dir.file(s).c_str(), &info), 0) << s;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << s << " is still a link";
+  }
+  EXPECT_NE(read_file(t.dir.file("o.tgw")).find("10\n0\n0\n-10\n"),
+            std::string::npos);
+}
+
+// An input that stands where a sidecar goes (a hard link to a module, or
+// the output named so that a sidecar's name is a module's) stops the run
+// before anything is written: replacing it, or removing it as an old
+// sidecar, would destroy it.
+TEST(Sidecars, AnInputInASidecarsPlaceStopsTheRun) {
+  Transfer t;
+  const std::string xref = read_file(t.dir.file("0042XREF.ddf"));
+  ASSERT_EQ(link(t.dir.file("0042XREF.ddf").c_str(),
+                 t.dir.file("o.tga.aux.xml").c_str()),
+            0);
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{}, {"--no-georef"}}) {
+    SCOPED_TRACE(options.empty() ? "sidecars" : "--no-georef");
+    const auto before = names_in(t.dir.path());
+    const RunResult r = t.run(options);
+    if (options.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("o.tga.aux.xml: is the transfer's module "),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(names_in(t.dir.path()), before);
+    } else {
+      // The image alone names no sidecar, so nothing stands in its way.
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_file(t.dir.file("0042XREF.ddf")), xref);
+  }
+}
