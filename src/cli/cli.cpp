@@ -96,19 +96,24 @@ void refuse_overwriting_input(const BatchJob &job, const std::string &given,
 // followed, so only the name's own file counts.
 void refuse_sidecars_over_input(const BatchJob &job, const std::string &image,
                                 const std::string &given, bool packed) {
+  std::vector<std::pair<std::string, struct stat>> present;
   for (const std::string &name :
        {world_file_name(image), aux_xml_name(image), prj_name(image)}) {
     struct stat out;
-    if (::lstat(name.c_str(), &out) != 0 || S_ISLNK(out.st_mode))
+    if (::lstat(name.c_str(), &out) == 0 && !S_ISLNK(out.st_mode))
+      present.emplace_back(name, out);
+  }
+  if (present.empty())
+    return;
+  for (const Input &input : inputs_of(job, given, packed)) {
+    struct stat in;
+    if (::stat(input.path.c_str(), &in) != 0)
       continue;
-    for (const Input &input : inputs_of(job, given, packed)) {
-      struct stat in;
-      if (::stat(input.path.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
-          in.st_ino == out.st_ino)
+    for (const auto &[name, out] : present)
+      if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
         fatal(name, "is " + input.what +
                         "; a sidecar would destroy it (--no-georef writes "
                         "the image alone)");
-    }
   }
 }
 
