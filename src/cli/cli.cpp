@@ -185,41 +185,6 @@ void convert_one(const std::vector<std::string> &inputs,
 
 namespace {
 
-// The lines -v shows, on standard error.
-class LinesToStandardError : public Console {
-public:
-  explicit LinesToStandardError(bool verbose) : verbose_(verbose) {}
-  ~LinesToStandardError() override { flush(); }
-  void write(std::string_view text) override {
-    if (verbose_)
-      pending_ += text;
-  }
-  void flush() override {
-    std::size_t done = 0;
-    while (done < pending_.size()) {
-      const ssize_t n = ::write(STDERR_FILENO, pending_.data() + done,
-                                pending_.size() - done);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0) {
-        if (failure_ == 0)
-          failure_ = n < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    pending_.clear();
-  }
-  int read_byte() override { return -1; }
-  void wait_key() override {}
-  int failure() const { return failure_; }
-
-private:
-  bool verbose_;
-  int failure_ = 0;
-  std::string pending_;
-};
-
 int usage_error(const std::string &message) {
   std::fprintf(stderr, "valdoren: %s\n%sTry 'valdoren --help'.\n",
                message.c_str(), usage_text);
@@ -272,16 +237,13 @@ int run_command_line(int argc, char **argv) {
   try {
     // With the image on standard output, -v's lines go to standard error.
     const bool image_out = a.files.back() == "-";
-    QuietConsole on_output(a.verbose && !image_out);
-    LinesToStandardError on_error(a.verbose && image_out);
-    Console &console = image_out ? static_cast<Console &>(on_error) : on_output;
+    QuietConsole console(a.verbose, image_out ? STDERR_FILENO : STDOUT_FILENO);
     convert_one(std::vector<std::string>(a.files.begin(), a.files.end() - 1),
                 a.files.back(), a, console);
     console.flush();
-    if (on_output.failure() != 0)
-      fatal("standard output", std::strerror(on_output.failure()));
-    if (on_error.failure() != 0)
-      fatal("standard error", std::strerror(on_error.failure()));
+    if (console.failure() != 0)
+      fatal(image_out ? "standard error" : "standard output",
+            std::strerror(console.failure()));
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }

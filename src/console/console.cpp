@@ -31,12 +31,11 @@ namespace {
 
 // Everything queued goes out; a console that went away is not worth dying
 // over, so a failed write drops the rest. Returns the write's errno, or 0.
-int write_out(std::string &pending) {
+int write_out(std::string &pending, int fd = STDOUT_FILENO) {
   std::size_t done = 0;
   int failure = 0;
   while (done < pending.size()) {
-    ssize_t n =
-        ::write(STDOUT_FILENO, pending.data() + done, pending.size() - done);
+    ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
@@ -192,7 +191,7 @@ void QuietConsole::write(std::string_view text) {
 }
 
 void QuietConsole::flush() {
-  const int failure = write_out(pending_);
+  const int failure = write_out(pending_, fd_);
   if (failure_ == 0)
     failure_ = failure;
 }

@@ -43,20 +43,23 @@ private:
 };
 
 // A console that shows nothing and reads nothing, for the command line; it
-// passes text on to standard output only when asked to be verbose.
+// passes text on to standard output (or the descriptor given) only when
+// asked to be verbose.
 class QuietConsole : public Console {
 public:
-  explicit QuietConsole(bool verbose) : verbose_(verbose) {}
+  explicit QuietConsole(bool verbose, int fd = 1)
+      : verbose_(verbose), fd_(fd) {}
   ~QuietConsole() override { flush(); }
   void write(std::string_view text) override;
   void flush() override;
   int read_byte() override { return -1; }
   void wait_key() override {}
-  // The errno of the first write to standard output that failed, or 0.
+  // The errno of the first write that failed, or 0.
   int failure() const { return failure_; }
 
 private:
   bool verbose_;
+  int fd_;
   int failure_ = 0;
   std::string pending_;
 };

@@ -50,20 +50,6 @@ struct Transfer {
   }
 };
 
-// What gdalinfo says between `from` and the next `to`, white space dropped.
-std::string gdal_part(const std::string &text, const std::string &from,
-                      const std::string &to) {
-  const std::size_t at = text.find(from);
-  if (at == std::string::npos)
-    return "(no " + from + ")";
-  const std::size_t end = text.find(to, at + from.size());
-  std::string part;
-  for (char c : text.substr(at + from.size(), end - at - from.size()))
-    if (c != ' ' && c != '\n')
-      part += c;
-  return part;
-}
-
 TEST(Sidecars, PlaceTheImageOnAnotherDatumAndZone) {
   Transfer t;
   const RunResult r = t.run({"-v"});
@@ -89,9 +75,9 @@ TEST(Sidecars, PlaceTheImageOnAnotherDatumAndZone) {
   const RunResult info =
       run_program(find_program("gdalinfo"), {"-json", "-proj4", t.out}, "", 30);
   ASSERT_EQ(info.status, 0) << info.err;
-  EXPECT_EQ(gdal_part(info.out, "\"geoTransform\":[", "]"),
+  EXPECT_EQ(text_between(info.out, "\"geoTransform\":[", "]"),
             "501000.0,10.0,0.0,4003000.0,0.0,-10.0");
-  EXPECT_EQ(gdal_part(info.out, "\"proj4\":\"", "\""),
+  EXPECT_EQ(text_between(info.out, "\"proj4\":\"", "\""),
             "+proj=utm+zone=17+datum=NAD83+units=m+no_defs");
   EXPECT_NE(info.out.find("ID[\\\"EPSG\\\",26917]]"), std::string::npos)
       << info.out;

@@ -13,20 +13,6 @@ std::string gdalinfo(const std::vector<std::string> &args) {
   return r.out;
 }
 
-// The text between `from` and the next `to`, white space dropped.
-std::string part(const std::string &text, const std::string &from,
-                 const std::string &to) {
-  const std::size_t at = text.find(from);
-  if (at == std::string::npos)
-    return "(no " + from + ")";
-  const std::size_t end = text.find(to, at + from.size());
-  std::string p;
-  for (char c : text.substr(at + from.size(), end - at - from.size()))
-    if (c != ' ' && c != '\n')
-      p += c;
-  return p;
-}
-
 } // namespace
 
 TEST(RealTransferGeoreference, SidecarsPlaceTheImageAsGdalPlacesTheTransfer) {
@@ -53,18 +39,19 @@ TEST(RealTransferGeoreference, SidecarsPlaceTheImageAsGdalPlacesTheTransfer) {
   const std::string mine = gdalinfo({"-json", "-proj4", out});
   const std::string theirs =
       gdalinfo({"-json", "-proj4", transfer + "/8821CATD.DDF"});
-  EXPECT_EQ(part(mine, "\"size\":[", "]"), part(theirs, "\"size\":[", "]"));
-  EXPECT_EQ(part(mine, "\"geoTransform\":[", "]"),
+  EXPECT_EQ(text_between(mine, "\"size\":[", "]"),
+            text_between(theirs, "\"size\":[", "]"));
+  EXPECT_EQ(text_between(mine, "\"geoTransform\":[", "]"),
             "658995.0,30.0,0.0,4929375.0,0.0,-30.0");
-  EXPECT_EQ(part(mine, "\"geoTransform\":[", "]"),
-            part(theirs, "\"geoTransform\":[", "]"));
-  EXPECT_EQ(part(mine, "\"proj4\":\"", "\""),
+  EXPECT_EQ(text_between(mine, "\"geoTransform\":[", "]"),
+            text_between(theirs, "\"geoTransform\":[", "]"));
+  EXPECT_EQ(text_between(mine, "\"proj4\":\"", "\""),
             "+proj=utm+zone=12+datum=NAD27+units=m+no_defs");
-  EXPECT_EQ(part(mine, "\"proj4\":\"", "\""),
-            part(theirs, "\"proj4\":\"", "\""));
+  EXPECT_EQ(text_between(mine, "\"proj4\":\"", "\""),
+            text_between(theirs, "\"proj4\":\"", "\""));
   // The transfer's system comes unnamed; the sidecar's carries its code.
   EXPECT_NE(mine.find("ID[\\\"EPSG\\\",26712]]"), std::string::npos) << mine;
   // The corners as GDAL computes them from either.
-  EXPECT_EQ(part(mine, "\"cornerCoordinates\":{", "}"),
-            part(theirs, "\"cornerCoordinates\":{", "}"));
+  EXPECT_EQ(text_between(mine, "\"cornerCoordinates\":{", "}"),
+            text_between(theirs, "\"cornerCoordinates\":{", "}"));
 }

@@ -177,6 +177,19 @@ std::string read_file(const std::string &path) {
   return s.str();
 }
 
+std::string text_between(const std::string &text, const std::string &from,
+                         const std::string &to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos)
+    return "(no " + from + ")";
+  const std::size_t end = text.find(to, at + from.size());
+  std::string part;
+  for (char c : text.substr(at + from.size(), end - at - from.size()))
+    if (c != ' ' && c != '\n')
+      part += c;
+  return part;
+}
+
 bool file_exists(const std::string &path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;

@@ -50,6 +50,11 @@ std::string find_program(const std::string &name);
 bool outside_tool(const std::string &name);
 
 std::string read_file(const std::string &path);
+// The text between `from` and the next `to` in `text`, white space dropped
+// ("(no FROM)" when `from` is not there): a part of a report such as
+// gdalinfo's, to compare with another's.
+std::string text_between(const std::string &text, const std::string &from,
+                         const std::string &to);
 bool file_exists(const std::string &path);
 // The names in a folder, "." and ".." left out.
 std::set<std::string> names_in(const std::string &folder);
