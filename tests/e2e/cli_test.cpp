@@ -308,15 +308,11 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
       {l, "", o},
   };
   for (const auto &args : cases) {
-    std::string shown;
-    for (const std::string &a : args)
-      shown += "[" + a + "] ";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(bracketed(args));
     RunResult r = run_valdoren(args, "");
-    EXPECT_EQ(r.status, 2);
+    expect_usage_error(r);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("valdoren: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("usage: valdoren"), std::string::npos) << r.err;
     EXPECT_TRUE(names_in(dir.path()).empty());
   }
 }

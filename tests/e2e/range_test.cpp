@@ -160,13 +160,9 @@ TEST(Range, WrongValuesAreUsageErrors) {
       {t, out, "--range", "1"},
   };
   for (const auto &args : cases) {
-    std::string shown;
-    for (const std::string &a : args)
-      shown += "[" + a + "] ";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(bracketed(args));
     const RunResult r = run_valdoren(args, "");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("usage: valdoren"), std::string::npos) << r.err;
+    expect_usage_error(r);
     EXPECT_FALSE(file_exists(out));
   }
 }

@@ -190,6 +190,18 @@ std::string text_between(const std::string &text, const std::string &from,
   return part;
 }
 
+std::string bracketed(const std::vector<std::string> &args) {
+  std::string shown;
+  for (const std::string &a : args)
+    shown += "[" + a + "] ";
+  return shown;
+}
+
+void expect_usage_error(const RunResult &r) {
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("usage: valdoren"), std::string::npos) << r.err;
+}
+
 bool file_exists(const std::string &path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;

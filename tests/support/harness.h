@@ -49,6 +49,12 @@ std::string find_program(const std::string &name);
 // and the caller returns, leaving the check out.
 bool outside_tool(const std::string &name);
 
+// A run's arguments as "[a] [b] ", for the trace of a table's case.
+std::string bracketed(const std::vector<std::string> &args);
+// A run refused as a wrong command line: status 2 and the usage on
+// standard error.
+void expect_usage_error(const RunResult &r);
+
 std::string read_file(const std::string &path);
 // The text between `from` and the next `to` in `text`, white space dropped
 // ("(no FROM)" when `from` is not there): a part of a report such as
