@@ -108,7 +108,7 @@ Sidecars::Sidecars(const ReferenceModules *found, const std::string &image,
   }
   const ReferenceModules &modules = *found;
   if (!modules.missing.empty()) {
-    say(console, "no georeferencing:  " + modules.missing);
+    say(console, "no georeferencing:  " + printable(modules.missing));
     return;
   }
   georef::Placement placement;
@@ -127,7 +127,7 @@ Sidecars::Sidecars(const ReferenceModules *found, const std::string &image,
     std::fprintf(stderr,
                  "valdoren: warning: %s; the image is written without "
                  "georeferencing\n",
-                 stop.what());
+                 printable(stop.what()).c_str());
     return;
   }
 

@@ -17,6 +17,12 @@ public:
 // Stops the run with "FILE: WHAT" (just WHAT when no file is named).
 [[noreturn]] void fatal(const std::string &file, const std::string &what);
 
+// `text` as it may go to a terminal: control characters, and bytes that are
+// no part of a UTF-8 character, as \xHH. Names and fields read from files
+// and archives pass through it, so that none can move the cursor, clear the
+// screen or forge a line.
+std::string printable(const std::string &text);
+
 // Reports a run that ended by an exception as "valdoren: WHAT" on standard
 // error and returns the exit status, 1. An allocation that failed outside
 // the rasters' own check says so in words.
