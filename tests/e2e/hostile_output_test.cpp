@@ -512,8 +512,30 @@ TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
 // ---------------------------------------------------------------------------
 // Memory.
 
-// Under any limit of the address space, a run either converts or stops with
-// the line that names the raster.
+// The least address space, to a KiB, in which the program converts a 2 x 2
+// transfer: what the loader, the C library and the program map before any
+// raster. A dynamic program maps its shared libraries there, a static one
+// next to nothing, so limits are set above this and not at fixed figures.
+rlim_t baseline_kib(ScratchDir &dir) {
+  const std::string small = dir.file("small");
+  mkdir(small.c_str(), 0755);
+  RunResult made = run_program(MKSAMPLE_EXE, {"-s", "2x2", small}, "", 60);
+  EXPECT_EQ(made.status, 0) << made.err;
+  rlim_t fails = 0, converts = rlim_t{1} << 22; // 4 GiB converts
+  while (converts - fails > 1) {
+    const rlim_t kib = fails + (converts - fails) / 2;
+    RunLimits limits;
+    limits.address_space = kib * 1024;
+    const RunResult r =
+        run_valdoren({small, dir.file("small.tga")}, "", 20, limits);
+    (r.status == 0 ? converts : fails) = kib;
+  }
+  unlink(dir.file("small.tga").c_str());
+  return converts;
+}
+
+// Under any limit of the address space above the program's own baseline, a
+// run either converts or stops with the line that names the raster.
 TEST(Memory, EveryAllocationFailureNamesTheRaster) {
 #ifdef VALDOREN_ASAN
   GTEST_SKIP() << "the sanitizer's own memory hides the program's";
@@ -526,9 +548,13 @@ TEST(Memory, EveryAllocationFailureNamesTheRaster) {
   const std::string expected =
       "valdoren: " + ldef +
       ": not enough memory for a raster of 20000 rows and 499 columns\n";
+  const rlim_t base = baseline_kib(dir);
   int converted = 0, refused = 0;
-  for (rlim_t kib = 16000; kib <= 64000; kib += 1000) {
-    SCOPED_TRACE(std::to_string(kib) + " KiB");
+  // The rasters of 20000 x 499 cells take about 40 MB: the sweep runs from
+  // none of them fitting to all of them.
+  for (rlim_t kib = base; kib <= base + 64000; kib += 1000) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB, the baseline " +
+                 std::to_string(base) + " KiB");
     RunLimits limits;
     limits.address_space = kib * 1024;
     const std::string out = dir.file("o.tga");
