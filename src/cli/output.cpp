@@ -326,10 +326,11 @@ void Placement::place(SafeOutput &o) {
       break;
     if (errno == ENOENT) {
       // Nothing stands there now.
-      done = {Done::made, folder, name, "", ours.st_dev, ours.st_ino};
       if (::renameat2(folder, from, folder, name.c_str(), RENAME_NOREPLACE) ==
-          0)
+          0) {
+        done = {Done::made, folder, name, "", ours.st_dev, ours.st_ino};
         break;
+      }
       if (errno == EEXIST && tries < 3)
         continue;
     }

@@ -137,6 +137,15 @@ void split(const std::string &path, std::string &up, std::string &name) {
     up = ".";
 }
 
+// The descriptor the link `name` in `folder` names (/dev/fd/N), or -1.
+int descriptor_linked(int folder, const std::string &name) {
+  char target[64];
+  const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
+    return -1;
+  return descriptor_named(std::string(target, static_cast<std::size_t>(n)));
+}
+
 // Finds where the regular file open as `fd` lies, starting from the name
 // the path opened it by. Each link read is one the kernel has just
 // followed; what is found counts only if it is the file opened.
@@ -206,12 +215,16 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
     const int refused = errno;
     struct stat at;
     // Nothing there, or a link that leads nowhere: the name itself.
-    if (refused == ENOENT && !(flags & O_CREAT) &&
-        (::fstatat(place.folder.get(), place.name.c_str(), &at,
-                   AT_SYMLINK_NOFOLLOW) != 0
-             ? errno == ENOENT
-             : S_ISLNK(at.st_mode)))
-      return true;
+    if (refused == ENOENT && !(flags & O_CREAT)) {
+      if (::fstatat(place.folder.get(), place.name.c_str(), &at,
+                    AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+      if (S_ISLNK(at.st_mode)) {
+        // A link to a descriptor that is not open is told as such.
+        place.descriptor = descriptor_linked(place.folder.get(), place.name);
+        return true;
+      }
+    }
     errno = refused;
     return false;
   }
