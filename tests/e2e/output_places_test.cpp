@@ -149,6 +149,17 @@ TEST(StickyFolderLinks, AreFollowedOnlyWhereTheKernelAllows) {
   EXPECT_EQ(names_in(shared.path()),
             (std::set<std::string>{"out.tga", "new.tga"}));
 
+  // The dialogue opens what the kernel opens: the planted link does not.
+  const SampleDir s;
+  // The input ends at the prompt asked again.
+  const RunResult asked = run_valdoren({}, "k" + s.ldef + "\n" + s.cel0 + "\n" +
+                                               shared.file("out.tga") + "\n");
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_NE(asked.out.find(dialogue::cannot_open(shared.file("out.tga"))),
+            std::string::npos)
+      << asked.out;
+  EXPECT_TRUE(read_file(victim) == "root's own\n") << "written through";
+
   // The runner's own link there is his to follow.
   const std::string own = mine.write("own.tga", "old");
   shared.link("own.tga", own);
