@@ -145,12 +145,14 @@ void convert_one(const std::vector<std::string> &inputs,
   job.range_max = a.range_max;
   refuse_overwriting_input(job, inputs.size() == 1 ? inputs[0] : std::string(),
                            packed != nullptr, to_standard_output);
-  if (a.georef && !to_standard_output)
-    refuse_sidecars_over_input(job, image,
+  SafeOutput output(image);
+  // The sidecars go beside the file the image replaces, through any link.
+  if (a.georef && output.replaces()) {
+    refuse_image_named_as_sidecar(output);
+    refuse_sidecars_over_input(job, output.shown(),
                                inputs.size() == 1 ? inputs[0] : std::string(),
                                packed != nullptr);
-
-  SafeOutput output(image);
+  }
   job.output = output.descriptor();
   try {
     valdoren converter(console, job);
@@ -171,16 +173,14 @@ void convert_one(const std::vector<std::string> &inputs,
   if (georef)
     modules =
         packed ? packed->reference_modules() : find_reference_modules(job.ldef);
-  Sidecars sidecars(georef ? &modules : nullptr, job.shown, output.replaces(),
-                    console);
+  Sidecars sidecars(georef ? &modules : nullptr, output, console);
   console.flush();
   // The image is whole and goes in place even if the lines asked for with
   // -v then cannot be written; the caller still reports that failure. The
   // image and its sidecars go in place together: a signal waits for the
   // renames, so no image stands beside another one's sidecars.
   const Uninterrupted together;
-  output.commit();
-  sidecars.commit();
+  sidecars.commit(output);
 }
 
 namespace {

@@ -43,19 +43,31 @@ int create_named(int folder, std::string &name) {
   return -1;
 }
 
-// Gives the unnamed file `fd` a fresh name in `folder`. Naming it through
-// /proc needs no privilege; AT_EMPTY_PATH is the way without /proc, for
-// those who may use it.
+// Gives the unnamed file `fd` the name `name` in `folder`, if nothing
+// stands there. Naming it through /proc needs no privilege; AT_EMPTY_PATH
+// is the way without /proc, for those who may use it.
+bool link_unnamed(int fd, int folder, const std::string &name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  const int refused = errno;
+  if (refused == EEXIST)
+    return false;
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+    return true;
+  if (errno != EEXIST)
+    errno = refused;
+  return false;
+}
+
+// Gives the unnamed file `fd` a fresh name in `folder`.
 bool name_unnamed(int fd, int folder, std::string &name) {
   std::random_device seed;
   std::mt19937 random(seed());
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int i = 0; i < names_tried; ++i) {
     name = temporary_name(random);
-    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0 ||
-        (errno != EEXIST &&
-         ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0))
+    if (link_unnamed(fd, folder, name))
       return true;
     if (errno != EEXIST)
       return false;
@@ -75,8 +87,8 @@ bool nameable(int fd) {
 
 } // namespace
 
-SafeOutput::SafeOutput(const std::string &target, Links links)
-    : target_(target == "-" ? "standard output" : target) {
+SafeOutput::SafeOutput(const std::string &target)
+    : target_(target == "-" ? "standard output" : target), shown_(target_) {
   if (target == "-") {
     const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
@@ -85,11 +97,16 @@ SafeOutput::SafeOutput(const std::string &target, Links links)
     return;
   }
   OutputPlace place;
-  const bool follow = links == Links::Followed;
-  if (!find_output_place(target, place, true, follow)) {
+  PlaceFault fault = PlaceFault::file;
+  if (!open_output_place(target, 0, place, fault)) {
     if (errno == EISDIR)
       fatal(target, "is a directory");
-    fatal(target, "cannot reach its folder: " + reason());
+    if (fault == PlaceFault::folder)
+      fatal(target, "cannot reach its folder: " + reason());
+    if (fault == PlaceFault::changed)
+      fatal(target, "changed while it was being opened");
+    fatal(target, errno == ENXIO ? "cannot write: a FIFO that nobody reads"
+                                 : "cannot write: " + reason());
   }
   if (place.descriptor >= 0) {
     // The descriptor as the shell set it up: its own file and offset.
@@ -103,38 +120,50 @@ SafeOutput::SafeOutput(const std::string &target, Links links)
     fd_ = place.descriptor;
     return;
   }
-  Descriptor folder(place.folder);
+  shown_ = place.shown;
   struct stat info = {};
   bool replacing = false;
-  const int found = ::fstatat(folder.get(), place.name.c_str(), &info,
-                              follow ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (found == 0 && S_ISLNK(info.st_mode)) {
-    // A link that is not followed is replaced like a missing file.
-  } else if (found == 0) {
-    if (S_ISDIR(info.st_mode))
-      fatal(target, "is a directory");
+  if (place.file.get() >= 0) {
+    if (::fstat(place.file.get(), &info) != 0)
+      fatal(target, reason());
     if (!S_ISREG(info.st_mode)) {
-      own_fd_.reset(open_output(folder.get(), place.name));
-      if (own_fd_.get() < 0)
-        fatal(target, errno == ENXIO ? "cannot write: a FIFO that nobody reads"
-                                     : "cannot open: " + reason());
-      // Checked on what was opened: the name may have changed since.
-      if (::fstat(own_fd_.get(), &info) != 0 || S_ISREG(info.st_mode) ||
-          S_ISDIR(info.st_mode))
-        fatal(target, "changed while it was being opened");
+      // Opened once, as it is: a FIFO's reader sees one writer.
+      own_fd_.reset(place.file.release());
       fd_ = own_fd_.get();
       return;
     }
-    // The new file would replace it whatever its permissions; the user's
-    // right to write it is asked first, as an open would ask it.
-    if (::faccessat(folder.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0)
-      fatal(target, "cannot write: " + reason());
+    // The open asked the user's right to write it, which the rename that
+    // replaces it would not.
     replacing = true;
-  } else if (errno != ENOENT) {
-    fatal(target, reason());
   }
-  folder_.reset(folder.release());
+  folder_.reset(place.folder.release());
   name_ = place.name;
+  make_new_file(replacing, info.st_mode & 0777);
+}
+
+SafeOutput::SafeOutput(int folder, const std::string &name,
+                       const std::string &shown)
+    : target_(shown), shown_(shown) {
+  struct stat info = {};
+  bool replacing = false;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(info.st_mode)) {
+      const Descriptor file(
+          ::openat(folder, name.c_str(),
+                   O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (file.get() < 0)
+        fatal(shown, "cannot write: " + reason());
+      replacing = true;
+    } else if (!S_ISLNK(info.st_mode)) {
+      fatal(shown, "is no plain file, so it cannot be replaced");
+    }
+  } else if (errno != ENOENT) {
+    fatal(shown, reason());
+  }
+  folder_.reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (folder_.get() < 0)
+    fatal(shown, reason());
+  name_ = name;
   make_new_file(replacing, info.st_mode & 0777);
 }
 
@@ -172,42 +201,186 @@ void SafeOutput::watch_named() {
 }
 
 void SafeOutput::commit() {
-  if (!replaces())
-    return;
+  Placement placement;
+  placement.put(*this);
+  placement.commit();
+}
+
+namespace {
+
+const char *const swapped_message =
+    "the new file was replaced by someone else before it was put in place";
+
+bool is_file(int folder, const std::string &name, const struct stat &file) {
+  struct stat at;
+  return ::fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+         at.st_dev == file.st_dev && at.st_ino == file.st_ino;
+}
+
+// The file systems that take no flags for a rename (EINVAL) are left to a
+// plain one.
+bool no_rename_flags() {
+  return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
+} // namespace
+
+void Placement::put(SafeOutput &output) {
+  Step step;
+  step.output = &output;
+  steps_.push_back(step);
+}
+
+void Placement::remove(int folder, const std::string &name,
+                       const std::string &shown) {
+  steps_.push_back({nullptr, folder, name, shown});
+}
+
+void Placement::commit() {
   // No fsync: like other image tools, the image reaches the disk as any
-  // file does; what the rename guards is that a failed run never stands in
-  // place of the old image.
-  if (unnamed_) {
-    // A link cannot replace a name, so the file is named beside the target
-    // first and then renamed over it.
+  // file does; what the renames guard is that a failed run never stands
+  // in place of the old image, nor an old sidecar beside a new one.
+  try {
+    for (const Step &step : steps_)
+      take(step);
+  } catch (...) {
+    undo();
+    throw;
+  }
+  for (const Done &done : done_)
+    if (!done.aside.empty())
+      ::unlinkat(done.folder, done.aside.c_str(), 0);
+  done_.clear();
+  for (const Step &step : steps_)
+    if (step.output) {
+      step.output->own_fd_.reset();
+      step.output->fd_ = -1;
+      step.output->folder_.reset();
+    }
+  steps_.clear();
+}
+
+void Placement::take(const Step &step) {
+  if (step.output) {
+    place(*step.output);
+    return;
+  }
+  struct stat at;
+  if (::fstatat(step.folder, step.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      !S_ISREG(at.st_mode))
+    return;
+  // Put aside first, so that it can come back if a later step fails.
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int i = 0; i < names_tried; ++i) {
+    const std::string aside = temporary_name(random);
+    if (::renameat2(step.folder, step.name.c_str(), step.folder, aside.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+      done_.push_back({Done::put_aside, step.folder, step.name, aside});
+      return;
+    }
+    if (errno == EEXIST)
+      continue;
+    if (no_rename_flags() && ::unlinkat(step.folder, step.name.c_str(), 0) == 0)
+      return;
+    break;
+  }
+  fatal(step.shown, "cannot remove: " + reason());
+}
+
+void Placement::place(SafeOutput &o) {
+  if (!o.replaces())
+    return;
+  struct stat ours;
+  if (::fstat(o.fd_, &ours) != 0)
+    fatal(o.target_, "cannot put the new file in place: " + reason());
+  const int folder = o.folder_.get();
+  const std::string &name = o.name_;
+  if (o.unnamed_) {
+    // Where nothing stands, the file gets its name in one step: no other
+    // name of it ever exists.
+    if (link_unnamed(o.fd_, folder, name)) {
+      done_.push_back({Done::made, folder, name, "", ours.st_dev, ours.st_ino});
+      return;
+    }
+    if (errno != EEXIST)
+      fatal(o.target_, "cannot put the new file in place: " + reason());
+    // A link cannot replace a name: the file is named beside it for the
+    // instant of the swap.
     const Uninterrupted making;
-    if (!name_unnamed(fd_, folder_.get(), temporary_))
-      fatal(target_, "cannot name the new file: " + reason());
-    unnamed_ = false;
-    watch_named();
+    if (!name_unnamed(o.fd_, folder, o.temporary_))
+      fatal(o.target_, "cannot name the new file: " + reason());
+    o.unnamed_ = false;
+    o.watch_named();
   }
   // Whoever may write in the folder may rename a named file aside and put
-  // something else under its name; what is renamed must still be ours, and
-  // what stands at the target afterwards too.
-  const char *const swapped = "the new file was replaced by someone else "
-                              "before it was put in place";
-  if (!removal_.still_ours())
-    fatal(target_, swapped);
-  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(),
-                 name_.c_str()) != 0)
-    fatal(target_, "cannot replace: " + reason());
-  removal_.keep();
-  struct stat placed, ours;
-  if (::fstatat(folder_.get(), name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) !=
-          0 ||
-      ::fstat(fd_, &ours) != 0 || placed.st_dev != ours.st_dev ||
-      placed.st_ino != ours.st_ino) {
-    // What was swapped in between the check and the rename now stands at
-    // the target: it goes, so that nothing planted is left in its place.
-    ::unlinkat(folder_.get(), name_.c_str(), 0);
-    fatal(target_, swapped);
+  // something else under its name; what is put in place must still be ours,
+  // and what stands at the target afterwards too.
+  if (!o.removal_.still_ours())
+    fatal(o.target_, swapped_message);
+  const char *const from = o.temporary_.c_str();
+  Done done{Done::exchanged, folder, name, o.temporary_};
+  for (int tries = 0;; ++tries) {
+    if (::renameat2(folder, from, folder, name.c_str(), RENAME_EXCHANGE) == 0)
+      break;
+    if (errno == ENOENT) {
+      // Nothing stands there now.
+      if (::renameat2(folder, from, folder, name.c_str(), RENAME_NOREPLACE) ==
+          0) {
+        done = {Done::made, folder, name, "", ours.st_dev, ours.st_ino};
+        break;
+      }
+      if (errno == EEXIST && tries < 3)
+        continue;
+    }
+    if (no_rename_flags() &&
+        ::renameat(folder, from, folder, name.c_str()) == 0) {
+      done = {Done::overwritten, folder, name, ""};
+      break;
+    }
+    fatal(o.target_, "cannot replace: " + reason());
   }
-  own_fd_.reset();
-  fd_ = -1;
-  folder_.reset();
+  o.removal_.keep();
+  if (!is_file(folder, name, ours)) {
+    // What was swapped in for the new file now stands at the target: it
+    // goes, so that nothing planted is left in its place, and what stood
+    // there comes back.
+    if (done.kind == Done::exchanged &&
+        ::renameat2(folder, done.aside.c_str(), folder, name.c_str(),
+                    RENAME_EXCHANGE) == 0)
+      ::unlinkat(folder, done.aside.c_str(), 0);
+    else
+      ::unlinkat(folder, name.c_str(), 0);
+    fatal(o.target_, swapped_message);
+  }
+  done_.push_back(done);
+}
+
+void Placement::undo() {
+  for (auto d = done_.rbegin(); d != done_.rend(); ++d) {
+    const char *const name = d->name.c_str();
+    switch (d->kind) {
+    case Done::made: {
+      struct stat made = {};
+      made.st_dev = d->device;
+      made.st_ino = d->inode;
+      if (is_file(d->folder, d->name, made))
+        ::unlinkat(d->folder, name, 0);
+      break;
+    }
+    case Done::exchanged:
+      if (::renameat2(d->folder, d->aside.c_str(), d->folder, name,
+                      RENAME_EXCHANGE) == 0)
+        ::unlinkat(d->folder, d->aside.c_str(), 0);
+      break;
+    case Done::put_aside:
+      ::renameat2(d->folder, d->aside.c_str(), d->folder, name,
+                  RENAME_NOREPLACE);
+      break;
+    case Done::overwritten:
+      break;
+    }
+  }
+  done_.clear();
 }

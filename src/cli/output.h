@@ -1,11 +1,11 @@
-// A file as the command line writes it: a new file in the target's folder,
-// given a name only once it is complete and then renamed over the target, so
-// a failed run leaves an existing file as it was and a killed one leaves
-// nothing. The new file is written through the descriptor that made it,
-// never reopened by name, so nobody else who may write in the folder can
-// put a link in its place. A target that cannot be replaced (a FIFO, a
-// device, or a path such as /dev/stdout naming an open descriptor) is
-// written in place, as it is; "-" is standard output, written in place too.
+// A file as the command line writes it: a new file in the folder of the
+// file it replaces, put in place only once it is complete, so a failed run
+// leaves an existing file as it was and a killed one leaves nothing. The
+// new file is written through the descriptor that made it, never reopened
+// by name, so nobody else who may write in the folder can put a link in
+// its place. A target that cannot be replaced (a FIFO, a device, or a path
+// such as /dev/stdout naming an open descriptor) is written in place, as it
+// is; "-" is standard output, written in place too.
 #ifndef VALDOREN_CLI_OUTPUT_H
 #define VALDOREN_CLI_OUTPUT_H
 
@@ -13,18 +13,21 @@
 #include "io/files.h"
 
 #include <string>
+#include <sys/types.h>
+#include <vector>
+
+class Placement;
 
 class SafeOutput {
 public:
-  // Whether a target that is a symbolic link has the file it leads to
-  // replaced (the image, as the user named it) or the link itself (files
-  // the program names beside the image, which a link planted there must
-  // not turn against another file).
-  enum class Links { Followed, Replaced };
-
-  // Makes the new file for `target`, or opens the target that is written in
-  // place; stops the run, naming `target`, when neither can be had.
-  explicit SafeOutput(const std::string &target, Links links = Links::Followed);
+  // The image: `target` is opened as any program would open it, links
+  // followed as far as the kernel allows, and the file it leads to is the
+  // one replaced. Stops the run, naming `target`, when that cannot be had.
+  explicit SafeOutput(const std::string &target);
+  // A file the program names beside another: `name` in `folder`, shown as
+  // `shown`. A link there is replaced itself, never followed, so a link
+  // planted there cannot turn the file against another one.
+  SafeOutput(int folder, const std::string &name, const std::string &shown);
   SafeOutput(const SafeOutput &) = delete;
   SafeOutput &operator=(const SafeOutput &) = delete;
 
@@ -32,17 +35,25 @@ public:
   int descriptor() const { return fd_; }
   // Whether commit() puts a new file in place of the target.
   bool replaces() const { return folder_.get() >= 0; }
+  // Where the new file goes, when it replaces: the folder, the name there
+  // and its path as shown in messages (through a link, the path of the
+  // file the link leads to).
+  int folder() const { return folder_.get(); }
+  const std::string &name() const { return name_; }
+  const std::string &shown() const { return shown_; }
 
   // Puts the finished file in place of the target. Without it, the new file
   // goes when this object does.
   void commit();
 
 private:
+  friend class Placement;
   void make_new_file(bool replacing, mode_t mode);
   // Watches the new file's name, or removes it when it cannot be watched.
   void watch_named();
 
   std::string target_; // as given, for messages
+  std::string shown_;  // the path of the file replaced
   int fd_ = -1;
   Descriptor own_fd_;     // fd_, when this object opened it
   Descriptor folder_;     // the target's folder, when the target is replaced
@@ -50,6 +61,39 @@ private:
   bool unnamed_ = false;  // the new file has no name yet (O_TMPFILE)
   std::string temporary_; // else its name in the folder
   RemovedUnlessKept removal_;
+};
+
+// New files put in place and old ones removed together: each step is one
+// the kernel judges (a rename it refuses, in a sticky folder say, is
+// refused here), and until all have been taken each can be undone. The
+// first that cannot be taken stops the run with every name as it was.
+class Placement {
+public:
+  // In the order given; the last is best the one that matters most.
+  void put(SafeOutput &output);
+  // `name` in `folder` goes, if a regular file stands there.
+  void remove(int folder, const std::string &name, const std::string &shown);
+  void commit();
+
+private:
+  struct Step {
+    SafeOutput *output = nullptr; // or a removal:
+    int folder = -1;
+    std::string name, shown;
+  };
+  struct Done {
+    enum Kind { made, exchanged, put_aside, overwritten } kind;
+    int folder;
+    std::string name;  // the name in place
+    std::string aside; // where the old file waits to go
+    dev_t device = 0;  // the new file, for a name made
+    ino_t inode = 0;
+  };
+  void take(const Step &step);
+  void place(SafeOutput &output);
+  void undo();
+  std::vector<Step> steps_;
+  std::vector<Done> done_;
 };
 
 #endif

@@ -34,10 +34,10 @@ void write_text(int fd, const std::string &shown, const std::string &text) {
 // Whether the file already holds exactly `text`: then it stays as it is.
 // Replacing a file by rename makes ext4 write the new one out at once,
 // which would cost a sidecar more than the rest of the run.
-bool holds(const std::string &path, const std::string &text) {
+bool holds(int folder, const std::string &name, const std::string &text) {
   // A link is never read through: it is replaced, as below.
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = ::openat(folder, name.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     return false;
   struct stat info;
@@ -62,10 +62,24 @@ bool holds(const std::string &path, const std::string &text) {
 // A sidecar replaces a plain file or a symbolic link, never what a link
 // leads to: a link planted beside the image must not turn the sidecar
 // against another file.
-bool is_plain_file_link_or_absent(const std::string &path) {
+bool is_plain_file_link_or_absent(int folder, const std::string &name) {
   struct stat info;
-  return ::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) ||
-         S_ISLNK(info.st_mode);
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+         S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
+}
+
+// The sidecars beside the file the image replaces: each name in its folder,
+// its path as shown, and what it is.
+struct Sidecar {
+  std::string name, shown;
+  const char *what;
+};
+std::vector<Sidecar> sidecars_of(const SafeOutput &image) {
+  return {
+      {world_file_name(image.name()), world_file_name(image.shown()),
+       "world file"},
+      {aux_xml_name(image.name()), aux_xml_name(image.shown()), "GDAL sidecar"},
+      {prj_name(image.name()), prj_name(image.shown()), ".prj file"}};
 }
 
 void say(Console &console, const std::string &line) {
@@ -97,12 +111,22 @@ std::string aux_xml_name(const std::string &image) {
   return image + ".aux.xml";
 }
 
-Sidecars::Sidecars(const ReferenceModules *found, const std::string &image,
-                   bool image_is_file, Console &console)
-    : image_(image), image_is_file_(image_is_file) {
+void refuse_image_named_as_sidecar(const SafeOutput &image) {
+  if (!image.replaces())
+    return;
+  for (const Sidecar &s : sidecars_of(image))
+    if (s.name == image.name())
+      fatal(image.shown(), std::string("is also the name of its ") + s.what +
+                               "; the sidecar would overwrite the image "
+                               "(--no-georef writes the image alone)");
+}
+
+Sidecars::Sidecars(const ReferenceModules *found, const SafeOutput &image,
+                   Console &console)
+    : image_is_file_(image.replaces()) {
   if (!found)
     return;
-  if (!image_is_file) {
+  if (!image_is_file_) {
     say(console, "no georeferencing:  the image is no plain file");
     return;
   }
@@ -131,20 +155,21 @@ Sidecars::Sidecars(const ReferenceModules *found, const std::string &image,
     return;
   }
 
-  const std::pair<std::string, std::string> files[] = {
-      {world_file_name(image), georef::world_file(placement)},
-      {aux_xml_name(image), georef::aux_xml(placement)},
-      {prj_name(image), georef::prj(placement)}};
-  for (const auto &f : files)
-    if (!is_plain_file_link_or_absent(f.first))
-      fatal(f.first, "is no plain file, so the sidecar cannot replace it");
+  const std::vector<Sidecar> names = sidecars_of(image);
+  const std::string texts[] = {georef::world_file(placement),
+                               georef::aux_xml(placement),
+                               georef::prj(placement)};
+  // Every name is looked at before any sidecar is written.
+  for (const Sidecar &s : names)
+    if (!is_plain_file_link_or_absent(image.folder(), s.name))
+      fatal(s.shown, "is no plain file, so the sidecar cannot replace it");
   placed_ = true;
-  for (const auto &f : files) {
-    if (holds(f.first, f.second))
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (holds(image.folder(), names[i].name, texts[i]))
       continue;
-    outputs_.push_back(
-        std::make_unique<SafeOutput>(f.first, SafeOutput::Links::Replaced));
-    write_text(outputs_.back()->descriptor(), f.first, f.second);
+    outputs_.push_back(std::make_unique<SafeOutput>(
+        image.folder(), names[i].name, names[i].shown));
+    write_text(outputs_.back()->descriptor(), names[i].shown, texts[i]);
   }
   say(console, "top-left corner:  " + georef::shortest(placement.left) + " " +
                    georef::shortest(placement.top));
@@ -157,15 +182,15 @@ Sidecars::Sidecars(const ReferenceModules *found, const std::string &image,
                    ")");
 }
 
-void Sidecars::commit() {
+void Sidecars::commit(SafeOutput &image) {
+  // The image last: whatever stops the run before it leaves it as it was.
+  Placement placement;
+  if (!placed_ && image_is_file_)
+    for (const Sidecar &s : sidecars_of(image))
+      if (s.name != image.name())
+        placement.remove(image.folder(), s.name, s.shown);
   for (const auto &output : outputs_)
-    output->commit();
-  if (placed_ || !image_is_file_)
-    return;
-  for (const std::string &old :
-       {world_file_name(image_), aux_xml_name(image_), prj_name(image_)}) {
-    struct stat info;
-    if (::lstat(old.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      ::unlink(old.c_str());
-  }
+    placement.put(*output);
+  placement.put(image);
+  placement.commit();
 }

@@ -1,7 +1,8 @@
-// The files that place the image for GIS programs, beside OUTPUT.tga:
-// OUTPUT.tgw (the world file), OUTPUT.tga.aux.xml (GDAL's) and OUTPUT.prj.
-// Like the image they are written to temporaries and renamed only when the
-// image and all of them are complete.
+// The files that place the image for GIS programs, beside OUTPUT.tga (the
+// file it is written to, through any link): OUTPUT.tgw (the world file),
+// OUTPUT.tga.aux.xml (GDAL's) and OUTPUT.prj. Like the image they are
+// written to new files, put in place together with it when all are
+// complete.
 #ifndef VALDOREN_CLI_SIDECARS_H
 #define VALDOREN_CLI_SIDECARS_H
 
@@ -21,23 +22,30 @@ std::string world_file_name(const std::string &image);
 std::string prj_name(const std::string &image);
 std::string aux_xml_name(const std::string &image);
 
+// Stops the run when the image's name is one of its own sidecars' names
+// ("dem.prj"; "dem.raw", whose world file is "dem.raw"): the sidecar would
+// overwrite it. Asked before anything is written.
+void refuse_image_named_as_sidecar(const SafeOutput &image);
+
 class Sidecars {
 public:
   // Reads the transfer's reference modules and writes the sidecars of
-  // `image` to temporaries; null `modules`: no sidecars are wanted. A
-  // missing module is told on the console (shown with -v); one that cannot
-  // be used gets one warning line on standard error. Either way the image is
-  // then written alone. Stops when a sidecar cannot be written.
-  Sidecars(const ReferenceModules *modules, const std::string &image,
-           bool image_is_file, Console &console);
+  // `image` to new files beside the file it replaces; null `modules`: no
+  // sidecars are wanted. A missing module is told on the console (shown
+  // with -v); one that cannot be used gets one warning line on standard
+  // error. Either way the image is then written alone. Stops when a
+  // sidecar cannot be written or cannot replace what stands at its name.
+  Sidecars(const ReferenceModules *modules, const SafeOutput &image,
+           Console &console);
 
-  // Renames the sidecars into place (one that already holds the same text
-  // is left as it is); when the image is written alone, removes older ones
-  // of that image, which would place the new image wrongly.
-  void commit();
+  // Puts the sidecars and then the image in place, all or none (a sidecar
+  // that already holds the same text is left as it is); when the image is
+  // written alone, removes older ones of that image, which would place the
+  // new image wrongly. An old one that cannot be replaced or removed stops
+  // the run before the image moves.
+  void commit(SafeOutput &image);
 
 private:
-  std::string image_;
   bool image_is_file_;
   bool placed_ = false; // the sidecars are written, or already hold this
   std::vector<std::unique_ptr<SafeOutput>> outputs_;

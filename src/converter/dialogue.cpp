@@ -92,8 +92,11 @@ bool is_a_module_read(int fd, const char *const modules[2]) {
 bool open_image(std::ofstream &stream, const char *name,
                 const char *const modules[2],
                 std::unique_ptr<RemovedUnlessKept> &unfinished) {
+  // Opened, and created where it is missing, as the kernel allows through
+  // any link; emptied only once it is known to be no module.
   OutputPlace place;
-  if (!find_output_place(name, place, false))
+  PlaceFault fault;
+  if (!open_output_place(name, O_CREAT, place, fault))
     return false;
   if (place.descriptor >= 0) {
     const int flags = ::fcntl(place.descriptor, F_GETFL);
@@ -101,20 +104,18 @@ bool open_image(std::ofstream &stream, const char *name,
            !is_a_module_read(place.descriptor, modules) &&
            attach_output(stream, place.descriptor);
   }
-  Descriptor folder(place.folder);
-  // Emptied only once it is known to be no module.
-  Descriptor file(open_output(folder.get(), place.name, O_CREAT));
+  const int file = place.file.get();
   struct stat info;
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 ||
-      S_ISDIR(info.st_mode) || is_a_module_read(file.get(), modules))
+  if (::fstat(file, &info) != 0 || S_ISDIR(info.st_mode) ||
+      is_a_module_read(file, modules))
     return false;
   if (S_ISREG(info.st_mode)) {
-    if (::ftruncate(file.get(), 0) != 0)
+    if (::ftruncate(file, 0) != 0)
       return false;
     unfinished = std::make_unique<RemovedUnlessKept>();
-    unfinished->watch(folder.get(), place.name, file.get());
+    unfinished->watch(place.folder.get(), place.name, file);
   }
-  return attach_output(stream, file.get());
+  return attach_output(stream, file);
 }
 
 } // namespace

@@ -122,71 +122,119 @@ int descriptor_named(const std::string &path) {
   return -1;
 }
 
-bool find_output_place(const std::string &path, OutputPlace &place,
-                       bool dangling_link_is_place, bool follow_links) {
-  int folder = AT_FDCWD;
-  Descriptor link_folder; // where the last link followed lies
-  std::string link_name;
-  const auto leave = [&folder] {
-    if (folder != AT_FDCWD)
-      ::close(folder);
-  };
-  std::string at = path;
+namespace {
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder part and the name of a path, as the kernel splits them.
+void split(const std::string &path, std::string &up, std::string &name) {
+  const std::filesystem::path p(path);
+  name = p.filename().string();
+  up = p.parent_path().string();
+  if (up.empty())
+    up = ".";
+}
+
+// The descriptor the link `name` in `folder` names (/dev/fd/N), or -1.
+int descriptor_linked(int folder, const std::string &name) {
+  char target[64];
+  const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
+    return -1;
+  return descriptor_named(std::string(target, static_cast<std::size_t>(n)));
+}
+
+// Finds where the regular file open as `fd` lies, starting from the name
+// the path opened it by. Each link read is one the kernel has just
+// followed; what is found counts only if it is the file opened.
+bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
+  fault = PlaceFault::changed;
+  struct stat file;
+  if (::fstat(fd, &file) != 0)
+    return false;
   for (int links = 0; links <= most_links_followed; ++links) {
-    const int named = descriptor_named(at);
+    struct stat at;
+    if (::fstatat(place.folder.get(), place.name.c_str(), &at,
+                  AT_SYMLINK_NOFOLLOW) != 0)
+      return false;
+    if (same_file(at, file))
+      return true;
+    if (!S_ISLNK(at.st_mode))
+      return false;
+    std::vector<char> target(static_cast<std::size_t>(at.st_size) + 1);
+    const ssize_t n = ::readlinkat(place.folder.get(), place.name.c_str(),
+                                   target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+      return false;
+    const std::string to(target.data(), static_cast<std::size_t>(n));
+    const int named = descriptor_named(to);
     if (named >= 0) {
-      leave();
       place.descriptor = named;
       return true;
     }
-    const std::filesystem::path p(at);
-    const std::string name = p.filename().string();
-    if (name.empty() || name == "." || name == "..") {
-      leave();
-      errno = EISDIR;
-      return false;
-    }
-    const std::string up = p.parent_path().string();
+    std::string up, name;
+    split(to, up, name);
     // A link's relative target counts from the link's own folder.
-    const int next = ::openat(folder, up.empty() ? "." : up.c_str(),
+    const int next = ::openat(place.folder.get(), up.c_str(),
                               O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int reason = errno;
-    leave();
-    if (next < 0) {
-      errno = reason;
+    if (next < 0)
       return false;
-    }
-    folder = next;
-    struct stat info;
-    const bool found =
-        ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!found && errno == ENOENT && dangling_link_is_place &&
-        link_folder.get() >= 0) {
-      leave();
-      place.folder = link_folder.release();
-      place.name = link_name;
-      return true;
-    }
-    if (!found || !S_ISLNK(info.st_mode) || !follow_links) {
-      place.folder = folder;
-      place.name = name;
-      return true;
-    }
-    link_folder.reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    link_name = name;
-    std::vector<char> target(static_cast<std::size_t>(info.st_size) + 1);
-    const ssize_t n =
-        ::readlinkat(folder, name.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-      leave();
-      errno = n < 0 ? errno : ELOOP;
-      return false;
-    }
-    at.assign(target.data(), static_cast<std::size_t>(n));
+    place.folder.reset(next);
+    place.name = name;
+    const std::string from =
+        std::filesystem::path(place.shown).parent_path().string();
+    place.shown = to[0] == '/' || from.empty() ? to : from + "/" + to;
   }
-  leave();
-  errno = ELOOP;
   return false;
+}
+
+} // namespace
+
+bool open_output_place(const std::string &path, int flags, OutputPlace &place,
+                       PlaceFault &fault) {
+  place.descriptor = descriptor_named(path);
+  if (place.descriptor >= 0)
+    return true;
+  std::string up;
+  split(path, up, place.name);
+  place.shown = path;
+  fault = PlaceFault::folder;
+  if (place.name.empty() || place.name == "." || place.name == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  place.folder.reset(
+      ::openat(AT_FDCWD, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (place.folder.get() < 0)
+    return false;
+  fault = PlaceFault::file;
+  place.file.reset(open_output(place.folder.get(), place.name, flags));
+  if (place.file.get() < 0) {
+    const int refused = errno;
+    struct stat at;
+    // Nothing there, or a link that leads nowhere: the name itself.
+    if (refused == ENOENT && !(flags & O_CREAT)) {
+      if (::fstatat(place.folder.get(), place.name.c_str(), &at,
+                    AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+      if (S_ISLNK(at.st_mode)) {
+        // A link to a descriptor that is not open is told as such.
+        place.descriptor = descriptor_linked(place.folder.get(), place.name);
+        return true;
+      }
+    }
+    errno = refused;
+    return false;
+  }
+  struct stat info;
+  if (::fstat(place.file.get(), &info) != 0)
+    return false;
+  // A FIFO or device is written where it was opened; no name is needed.
+  if (!S_ISREG(info.st_mode))
+    return true;
+  return locate(place.file.get(), place, fault);
 }
 
 int open_output(int folder, const std::string &name, int flags) {

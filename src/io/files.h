@@ -30,29 +30,6 @@ bool attach_output(std::ofstream &stream, int fd);
 // names, or -1 for any other path.
 int descriptor_named(const std::string &path);
 
-// Where a path for writing leads: an open descriptor it names, or else a
-// folder (held open) and the name in it, symbolic links followed to their
-// end. The folder is held by descriptor, so a folder deeper than a path may
-// be long is as good as any.
-struct OutputPlace {
-  int descriptor = -1; // the path names this open descriptor
-  int folder = -1;     // else the folder, owned by the caller
-  std::string name;    // and the name in it
-};
-// False, with errno set, when the folder cannot be reached. A link that
-// leads nowhere is the place itself when `dangling_link_is_place` holds (it
-// is then replaced), else the name it leads to is (a new file there). With
-// `follow_links` false any link is the place itself.
-bool find_output_place(const std::string &path, OutputPlace &place,
-                       bool dangling_link_is_place, bool follow_links = true);
-
-// Opens `name` in `folder` for writing without waiting: a FIFO that nobody
-// reads gives ENXIO at once instead of blocking, and a FIFO with a reader is
-// opened just once, so that reader never sees an end before the image. The
-// descriptor is then made blocking for the writes. `flags` may add O_CREAT
-// (the file gets 0666 less the umask) and O_TRUNC.
-int open_output(int folder, const std::string &name, int flags = 0);
-
 // A descriptor that closes itself.
 class Descriptor {
 public:
@@ -73,6 +50,37 @@ public:
 private:
   int fd_ = -1;
 };
+
+// Where a path for writing leads. The path is opened for writing as any
+// program opens it, so the kernel judges every link on the way (one that
+// fs.protected_symlinks forbids to follow is refused, with its reason);
+// only then is the file it opened looked for, link by link from the
+// folders held by descriptor, and found only if it is that same file. A
+// folder deeper than a path may be long is as good as any.
+struct OutputPlace {
+  int descriptor = -1; // the path names this open descriptor, else
+  Descriptor file;     // the file opened, when one stands there
+  Descriptor folder;   // the folder of that file (of the name, when none)
+  std::string name;    // and its name there
+  std::string shown;   // the path of that name, for messages
+};
+enum class PlaceFault {
+  folder,  // the path's folder cannot be reached (errno)
+  file,    // the kernel refused the open (errno)
+  changed, // a link changed between the open and the search
+};
+// `flags` are open_output()'s. Without O_CREAT, a name that leads nowhere
+// (nothing there, or a link to nothing) is the place itself, with no file
+// opened; nothing is created where such a link points.
+bool open_output_place(const std::string &path, int flags, OutputPlace &place,
+                       PlaceFault &fault);
+
+// Opens `name` in `folder` for writing without waiting: a FIFO that nobody
+// reads gives ENXIO at once instead of blocking, and a FIFO with a reader is
+// opened just once, so that reader never sees an end before the image. The
+// descriptor is then made blocking for the writes. `flags` may add O_CREAT
+// (the file gets 0666 less the umask) and O_TRUNC.
+int open_output(int folder, const std::string &name, int flags = 0);
 
 // Closes the finished image; if any byte failed to reach the file, the run
 // stops naming the output as shown. Whoever made the file removes it.
