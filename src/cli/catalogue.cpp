@@ -122,7 +122,9 @@ struct Item {
 };
 
 // One transfer: found, converted and written, or its failure reported.
-void convert_item(const Item &item, const Arguments &a, Progress &progress) {
+// `transcripts` is shared: it is written under the progress line's lock.
+void convert_item(const Item &item, const Arguments &a, Progress &progress,
+                  QuietConsole &transcripts) {
   TranscriptConsole console(a.verbose);
   try {
     convert_one({item.transfer}, item.image, a, console);
@@ -131,10 +133,11 @@ void convert_item(const Item &item, const Arguments &a, Progress &progress) {
     return;
   }
   progress.finished(false, [&] {
-    if (!a.verbose)
+    // Past the first failure nothing more is written: the run ends with it.
+    if (!a.verbose || transcripts.failure() != 0)
       return;
-    std::printf("%s:\n%s", item.transfer.c_str(), console.text().c_str());
-    std::fflush(stdout);
+    transcripts.write(item.transfer + ":\n" + console.text());
+    transcripts.flush();
   });
 }
 
@@ -213,15 +216,22 @@ int run_catalogue(const Arguments &a) {
   workers = std::min(workers, items.size());
 
   Progress progress(items.size(), ::isatty(STDERR_FILENO) == 1);
+  QuietConsole transcripts(a.verbose);
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   for (std::size_t w = 0; w < workers; ++w)
     threads.emplace_back([&] {
       for (std::size_t i = next++; i < items.size(); i = next++)
-        convert_item(items[i], a, progress);
+        convert_item(items[i], a, progress, transcripts);
     });
   for (std::thread &t : threads)
     t.join();
   progress.close();
+  // As a single conversion tells it: the images are in place all the same.
+  if (transcripts.failure() != 0) {
+    std::fprintf(stderr, "valdoren: standard output: %s\n",
+                 std::strerror(transcripts.failure()));
+    return 1;
+  }
   return progress.failed() ? 1 : 0;
 }

@@ -290,3 +290,54 @@ TEST(Catalogue, ASignalLeavesNoTemporaryFileBehind) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(temporaries(), 0u);
 }
+
+// -v's lines that cannot be written fail the run as they fail a single
+// conversion: the images all in place, then one line and status 1.
+TEST(Catalogue, VerboseLinesThatCannotBeWrittenFailTheRun) {
+  ScratchDir dir;
+  std::string transfers;
+  for (int n = 0; n < 4; ++n) {
+    write_sample_transfer(dir.file("t" + std::to_string(n)), n);
+    transfers += " \"$1/t" + std::to_string(n) + "\"";
+  }
+  struct Case {
+    const char *label;
+    const char *redirection; // of standard output
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"full", ">/dev/full", "No space left on device"},
+      {"closed", ">&-", "Bad file descriptor"},
+      // A FIFO whose one reader has gone.
+      {"broken pipe", ">&7", "Broken pipe"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string fifo = dir.file("fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string setup = "exec 6<>\"$1/fifo\" 7>\"$1/fifo\" 6<&-; ";
+    const std::string out = dir.file(std::string("out-") + c.label[0]);
+    const RunResult catalogue =
+        run_program("/bin/sh",
+                    {"-c",
+                     setup + "exec \"$0\" -v --outdir \"$2\"" + transfers +
+                         " " + c.redirection,
+                     VALDOREN_EXE, dir.path(), out},
+                    "", 30);
+    const RunResult single = run_program(
+        "/bin/sh",
+        {"-c",
+         setup + "exec \"$0\" -v \"$1/t0\" \"$1/single.tga\" " + c.redirection,
+         VALDOREN_EXE, dir.path()},
+        "", 30);
+    const std::string message =
+        std::string("valdoren: standard output: ") + c.reason + "\n";
+    EXPECT_EQ(single.status, 1);
+    EXPECT_EQ(single.err, message);
+    EXPECT_EQ(catalogue.status, 1);
+    EXPECT_EQ(catalogue.err, message);
+    EXPECT_EQ(names_in(out),
+              (std::set<std::string>{"t0.tga", "t1.tga", "t2.tga", "t3.tga"}));
+  }
+}
