@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "io/errors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -199,31 +201,87 @@ void make_outdir(const std::string &outdir) {
           std::string("cannot write in the folder: ") + std::strerror(errno));
 }
 
+// The descriptors one conversion may hold at once, at the most: the image
+// and its three sidecars, each a new file and its folder and one more while
+// a named one is watched (12); a folder walked through to reach one (1); a
+// reference module being read or a folder searched (1); from an archive,
+// the archive (1), its members kept in memory (5), and a member fed on a
+// pipe: the pipe's two ends, the archive opened again to feed it, and the
+// converter's own descriptor (4).
+constexpr rlim_t descriptors_per_conversion = 24;
+// The run's own beside them: the standard three and the main thread's few.
+constexpr rlim_t descriptors_of_the_run = 8;
+
+// The limit on open files, raised first as far as it may go.
+rlim_t open_files_limit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return RLIM_INFINITY;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
+    const rlimit raised = {limit.rlim_max, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit.rlim_cur = limit.rlim_max;
+  }
+  return limit.rlim_cur;
+}
+
+// How many conversions run at once: -j, or one for each processor, never
+// more than there are transfers. A -j that the limit on open files cannot
+// hold stops the run; without -j the number is lowered to fit.
+std::size_t workers_for(const Arguments &a, std::size_t transfers) {
+  const rlim_t limit = open_files_limit();
+  std::size_t most = transfers;
+  if (limit != RLIM_INFINITY)
+    most = std::max<rlim_t>(1, limit > descriptors_of_the_run
+                                   ? (limit - descriptors_of_the_run) /
+                                         descriptors_per_conversion
+                                   : 0);
+  if (a.jobs != 0) {
+    const std::size_t asked = std::min<std::size_t>(a.jobs, transfers);
+    if (asked > most)
+      fatal("-j " + std::to_string(a.jobs),
+            "the limit on open files (ulimit -n " + std::to_string(limit) +
+                ") holds at most " + std::to_string(most) +
+                " conversions at a time (" +
+                std::to_string(descriptors_per_conversion) +
+                " descriptors each)");
+    return asked;
+  }
+  const std::size_t processors =
+      std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  return std::min({processors, transfers, most});
+}
+
 } // namespace
 
 int run_catalogue(const Arguments &a) {
   std::vector<Item> items;
+  std::size_t workers = 0;
   try {
     items = plan(a);
+    workers = workers_for(a, items.size());
     make_outdir(a.outdir);
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }
 
-  std::size_t workers = a.jobs;
-  if (workers == 0)
-    workers = std::max(1u, std::thread::hardware_concurrency());
-  workers = std::min(workers, items.size());
-
   Progress progress(items.size(), ::isatty(STDERR_FILENO) == 1);
   QuietConsole transcripts(a.verbose);
   std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < items.size(); i = next++)
+      convert_item(items[i], a, progress, transcripts);
+  };
   std::vector<std::thread> threads;
-  for (std::size_t w = 0; w < workers; ++w)
-    threads.emplace_back([&] {
-      for (std::size_t i = next++; i < items.size(); i = next++)
-        convert_item(items[i], a, progress, transcripts);
-    });
+  try {
+    for (std::size_t w = 0; w < workers; ++w)
+      threads.emplace_back(work);
+  } catch (const std::system_error &) {
+    // Out of threads (a limit on processes or memory): those made do the
+    // work, or this one alone.
+    if (threads.empty())
+      work();
+  }
   for (std::thread &t : threads)
     t.join();
   progress.close();

@@ -2,6 +2,7 @@
 // conversion of its own would write it, the broken transfers named and the
 // others done, names that would collide refused before anything is written.
 #include "harness.h"
+#include "placed_transfer.h"
 #include "sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -339,5 +340,53 @@ TEST(Catalogue, VerboseLinesThatCannotBeWrittenFailTheRun) {
     EXPECT_EQ(catalogue.err, message);
     EXPECT_EQ(names_in(out),
               (std::set<std::string>{"t0.tga", "t1.tga", "t2.tga", "t3.tga"}));
+  }
+}
+
+// A low limit on open files (ulimit -n) lowers the default number of
+// conversions at a time so that each has the descriptors it may need, its
+// sidecars included; a -j above what the limit holds is refused before
+// anything is done; a soft limit is first raised to the hard one.
+TEST(Catalogue, TheLimitOnOpenFiles) {
+  ScratchDir dir;
+  std::string transfers;
+  for (int n = 0; n < 24; ++n)
+    transfers +=
+        " \"" + write_placed_transfer(dir, "t" + std::to_string(n)) + "\"";
+  std::set<std::string> all;
+  for (int n = 0; n < 24; ++n)
+    for (const char *part : {".tga", ".tgw", ".tga.aux.xml", ".prj"})
+      all.insert("t" + std::to_string(n) + part);
+  struct Case {
+    const char *limits; // ulimit's options
+    const char *jobs;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"-n 64", "", 0, ""},
+      {"-n 64", "-j 15", 1,
+       "valdoren: -j 15: the limit on open files (ulimit -n 64) holds at most "
+       "2 conversions at a time (24 descriptors each)\n"},
+      // The hard limit is the one that counts.
+      {"-Sn 64; ulimit -Hn 1024", "-j 15", 0, ""},
+  };
+  int round = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("ulimit ") + c.limits + " and " + c.jobs);
+    const std::string out = dir.file("out" + std::to_string(round++));
+    const RunResult r = run_program("/bin/sh",
+                                    {"-c",
+                                     std::string("ulimit ") + c.limits +
+                                         " && exec \"$0\" --outdir \"$1\" " +
+                                         c.jobs + transfers,
+                                     VALDOREN_EXE, out},
+                                    "", 60);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 0)
+      EXPECT_EQ(names_in(out), all);
+    else
+      EXPECT_FALSE(file_exists(out));
   }
 }

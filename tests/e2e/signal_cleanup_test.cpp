@@ -1,7 +1,7 @@
 // A command-line run ended by a signal at any moment leaves the output's
 // folder as it found it: the old image whole, and nothing of its own.
 #include "harness.h"
-#include "reference_modules.h"
+#include "placed_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,23 +34,6 @@ pid_t start(const std::vector<std::string> &args) {
     _exit(127);
   }
   return pid;
-}
-
-// A transfer of the sample's modules and reference modules that place it,
-// so that each image goes in place with three sidecars.
-void write_placed_transfer(const ScratchDir &dir, const std::string &name) {
-  const std::string folder = dir.file(name);
-  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
-  dir.link(name + "/0042LDEF.DDF", sample_ldef());
-  dir.link(name + "/0042CEL0.DDF", sample_cel0());
-  reference_modules::Iref i;
-  i.xorg = "500000";
-  i.yorg = "4000000";
-  dir.write(name + "/0042IREF.DDF", reference_modules::iref_module(i));
-  dir.write(name + "/0042RSDF.DDF",
-            reference_modules::rsdf_binary_module(1005, 2995));
-  dir.write(name + "/0042XREF.DDF",
-            reference_modules::xref_module("UTM", "NAX", "17"));
 }
 
 // Waits up to `seconds` for the child; kills it when it has not ended.
