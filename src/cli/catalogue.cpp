@@ -5,11 +5,14 @@
 #include "cli/transfer.h"
 #include "console/console.h"
 #include "io/errors.h"
+#include "valdoren.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -118,6 +121,83 @@ private:
   std::string line_;
 };
 
+// The memory the rasters of the conversions under way may take at once.
+// Each conversion takes its raster's share before making it, waiting while
+// the budget is taken, in the order they ask; one that is larger than the
+// whole budget waits until nothing is taken, and then runs alone.
+class MemoryBudget {
+public:
+  explicit MemoryBudget(std::uint64_t bytes) : bytes_(bytes) {}
+
+  void take(std::uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t turn = next_turn_++;
+    changed_.wait(lock, [&] {
+      return turn == serving_ &&
+             (taken_ == 0 || (taken_ <= bytes_ && bytes <= bytes_ - taken_));
+    });
+    taken_ += bytes;
+    ++serving_;
+    changed_.notify_all();
+  }
+
+  void give_back(std::uint64_t bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    taken_ -= bytes;
+    changed_.notify_all();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::uint64_t bytes_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t next_turn_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+// One conversion's share of the budget, given back when it ends.
+class Share {
+public:
+  explicit Share(MemoryBudget &budget) : budget_(budget) {}
+  ~Share() {
+    if (bytes_)
+      budget_.give_back(bytes_);
+  }
+  Share(const Share &) = delete;
+  Share &operator=(const Share &) = delete;
+
+  void take(std::int16_t rows, std::int16_t columns) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(rows) *
+                                static_cast<std::uint64_t>(columns) *
+                                valdoren::raster_bytes_per_cell;
+    budget_.take(bytes);
+    bytes_ = bytes;
+  }
+
+private:
+  MemoryBudget &budget_;
+  std::uint64_t bytes_ = 0;
+};
+
+// Half of the machine's memory, or of the limit on the process's (ulimit -v,
+// ulimit -d) when that is lower: the rest is left to the program's threads
+// and buffers, and to everything else the machine runs.
+std::uint64_t memory_budget() {
+  std::uint64_t memory = UINT64_MAX;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0)
+    memory =
+        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit;
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
+  }
+  return memory / 2;
+}
+
 struct Item {
   std::string transfer;
   std::string image;
@@ -126,10 +206,14 @@ struct Item {
 // One transfer: found, converted and written, or its failure reported.
 // `transcripts` is shared: it is written under the progress line's lock.
 void convert_item(const Item &item, const Arguments &a, Progress &progress,
-                  QuietConsole &transcripts) {
+                  QuietConsole &transcripts, MemoryBudget &budget) {
   TranscriptConsole console(a.verbose);
   try {
-    convert_one({item.transfer}, item.image, a, console);
+    Share share(budget);
+    convert_one({item.transfer}, item.image, a, console,
+                [&](std::int16_t rows, std::int16_t columns) {
+                  share.take(rows, columns);
+                });
   } catch (const std::exception &failure) {
     progress.finished(true, [&] { report_failure(failure); });
     return;
@@ -267,10 +351,11 @@ int run_catalogue(const Arguments &a) {
 
   Progress progress(items.size(), ::isatty(STDERR_FILENO) == 1);
   QuietConsole transcripts(a.verbose);
+  MemoryBudget budget(memory_budget());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < items.size(); i = next++)
-      convert_item(items[i], a, progress, transcripts);
+      convert_item(items[i], a, progress, transcripts, budget);
   };
   std::vector<std::thread> threads;
   try {
