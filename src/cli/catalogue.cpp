@@ -219,7 +219,8 @@ void convert_item(const Item &item, const Arguments &a, Progress &progress,
     return;
   }
   progress.finished(false, [&] {
-    // Past the first failure nothing more is written: the run ends with it.
+    // After the first failure no more lines are tried; the run's end tells
+    // it.
     if (!a.verbose || transcripts.failure() != 0)
       return;
     transcripts.write(item.transfer + ":\n" + console.text());
