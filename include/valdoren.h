@@ -6,6 +6,7 @@
 #ifndef VALDOREN_H
 #define VALDOREN_H
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -48,6 +49,11 @@ public:
   ~valdoren();
   valdoren(const valdoren &) = delete;
   valdoren &operator=(const valdoren &) = delete;
+
+  // What the rasters below take for each cell of the raster, in bytes: the
+  // elevations and the two gray images. A catalogue budgets its memory by it.
+  static constexpr std::size_t raster_bytes_per_cell =
+      sizeof(std::int16_t) + 2 * sizeof(BYTE);
 
   // File-name prompts.
   void OpenForOutput(std::ofstream &otherFile, char nameBuffer[40]);

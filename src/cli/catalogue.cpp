@@ -5,10 +5,14 @@
 #include "cli/transfer.h"
 #include "console/console.h"
 #include "io/errors.h"
+#include "valdoren.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -18,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -116,25 +121,110 @@ private:
   std::string line_;
 };
 
+// The memory the rasters of the conversions under way may take at once.
+// Each conversion takes its raster's share before making it, waiting while
+// the budget is taken, in the order they ask; one that is larger than the
+// whole budget waits until nothing is taken, and then runs alone.
+class MemoryBudget {
+public:
+  explicit MemoryBudget(std::uint64_t bytes) : bytes_(bytes) {}
+
+  void take(std::uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t turn = next_turn_++;
+    changed_.wait(lock, [&] {
+      return turn == serving_ &&
+             (taken_ == 0 || (taken_ <= bytes_ && bytes <= bytes_ - taken_));
+    });
+    taken_ += bytes;
+    ++serving_;
+    changed_.notify_all();
+  }
+
+  void give_back(std::uint64_t bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    taken_ -= bytes;
+    changed_.notify_all();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::uint64_t bytes_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t next_turn_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+// One conversion's share of the budget, given back when it ends.
+class Share {
+public:
+  explicit Share(MemoryBudget &budget) : budget_(budget) {}
+  ~Share() {
+    if (bytes_)
+      budget_.give_back(bytes_);
+  }
+  Share(const Share &) = delete;
+  Share &operator=(const Share &) = delete;
+
+  void take(std::int16_t rows, std::int16_t columns) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(rows) *
+                                static_cast<std::uint64_t>(columns) *
+                                valdoren::raster_bytes_per_cell;
+    budget_.take(bytes);
+    bytes_ = bytes;
+  }
+
+private:
+  MemoryBudget &budget_;
+  std::uint64_t bytes_ = 0;
+};
+
+// Half of the machine's memory, or of the limit on the process's (ulimit -v,
+// ulimit -d) when that is lower: the rest is left to the program's threads
+// and buffers, and to everything else the machine runs.
+std::uint64_t memory_budget() {
+  std::uint64_t memory = UINT64_MAX;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0)
+    memory =
+        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit;
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
+  }
+  return memory / 2;
+}
+
 struct Item {
   std::string transfer;
   std::string image;
 };
 
 // One transfer: found, converted and written, or its failure reported.
-void convert_item(const Item &item, const Arguments &a, Progress &progress) {
+// `transcripts` is shared: it is written under the progress line's lock.
+void convert_item(const Item &item, const Arguments &a, Progress &progress,
+                  QuietConsole &transcripts, MemoryBudget &budget) {
   TranscriptConsole console(a.verbose);
   try {
-    convert_one({item.transfer}, item.image, a, console);
+    Share share(budget);
+    convert_one({item.transfer}, item.image, a, console,
+                [&](std::int16_t rows, std::int16_t columns) {
+                  share.take(rows, columns);
+                });
   } catch (const std::exception &failure) {
     progress.finished(true, [&] { report_failure(failure); });
     return;
   }
   progress.finished(false, [&] {
-    if (!a.verbose)
+    // After the first failure no more lines are tried; the run's end tells
+    // it.
+    if (!a.verbose || transcripts.failure() != 0)
       return;
-    std::printf("%s:\n%s", item.transfer.c_str(), console.text().c_str());
-    std::fflush(stdout);
+    transcripts.write(item.transfer + ":\n" + console.text());
+    transcripts.flush();
   });
 }
 
@@ -196,32 +286,96 @@ void make_outdir(const std::string &outdir) {
           std::string("cannot write in the folder: ") + std::strerror(errno));
 }
 
+// The descriptors one conversion may hold at once, at the most: the image
+// and its three sidecars, each a new file and its folder and one more while
+// a named one is watched (12); a folder walked through to reach one (1); a
+// reference module being read or a folder searched (1); from an archive,
+// the archive (1), its members kept in memory (5), and a member fed on a
+// pipe: the pipe's two ends, the archive opened again to feed it, and the
+// converter's own descriptor (4).
+constexpr rlim_t descriptors_per_conversion = 24;
+// The run's own beside them: the standard three and the main thread's few.
+constexpr rlim_t descriptors_of_the_run = 8;
+
+// The limit on open files, raised first as far as it may go.
+rlim_t open_files_limit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return RLIM_INFINITY;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
+    const rlimit raised = {limit.rlim_max, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit.rlim_cur = limit.rlim_max;
+  }
+  return limit.rlim_cur;
+}
+
+// How many conversions run at once: -j, or one for each processor, never
+// more than there are transfers. A -j that the limit on open files cannot
+// hold stops the run; without -j the number is lowered to fit.
+std::size_t workers_for(const Arguments &a, std::size_t transfers) {
+  const rlim_t limit = open_files_limit();
+  std::size_t most = transfers;
+  if (limit != RLIM_INFINITY)
+    most = std::max<rlim_t>(1, limit > descriptors_of_the_run
+                                   ? (limit - descriptors_of_the_run) /
+                                         descriptors_per_conversion
+                                   : 0);
+  if (a.jobs != 0) {
+    const std::size_t asked = std::min<std::size_t>(a.jobs, transfers);
+    if (asked > most)
+      fatal("-j " + std::to_string(a.jobs),
+            "the limit on open files (ulimit -n " + std::to_string(limit) +
+                ") holds at most " + std::to_string(most) +
+                " conversions at a time (" +
+                std::to_string(descriptors_per_conversion) +
+                " descriptors each)");
+    return asked;
+  }
+  const std::size_t processors =
+      std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  return std::min({processors, transfers, most});
+}
+
 } // namespace
 
 int run_catalogue(const Arguments &a) {
   std::vector<Item> items;
+  std::size_t workers = 0;
   try {
     items = plan(a);
+    workers = workers_for(a, items.size());
     make_outdir(a.outdir);
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }
 
-  std::size_t workers = a.jobs;
-  if (workers == 0)
-    workers = std::max(1u, std::thread::hardware_concurrency());
-  workers = std::min(workers, items.size());
-
   Progress progress(items.size(), ::isatty(STDERR_FILENO) == 1);
+  QuietConsole transcripts(a.verbose);
+  MemoryBudget budget(memory_budget());
   std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < items.size(); i = next++)
+      convert_item(items[i], a, progress, transcripts, budget);
+  };
   std::vector<std::thread> threads;
-  for (std::size_t w = 0; w < workers; ++w)
-    threads.emplace_back([&] {
-      for (std::size_t i = next++; i < items.size(); i = next++)
-        convert_item(items[i], a, progress);
-    });
+  try {
+    for (std::size_t w = 0; w < workers; ++w)
+      threads.emplace_back(work);
+  } catch (const std::system_error &) {
+    // Out of threads (a limit on processes or memory): those made do the
+    // work, or this one alone.
+    if (threads.empty())
+      work();
+  }
   for (std::thread &t : threads)
     t.join();
   progress.close();
+  // As a single conversion tells it: the images are in place all the same.
+  if (transcripts.failure() != 0) {
+    std::fprintf(stderr, "valdoren: standard output: %s\n",
+                 std::strerror(transcripts.failure()));
+    return 1;
+  }
   return progress.failed() ? 1 : 0;
 }

@@ -119,9 +119,11 @@ void refuse_sidecars_over_input(const BatchJob &job, const std::string &image,
 
 } // namespace
 
-void convert_one(const std::vector<std::string> &inputs,
-                 const std::string &image, const Arguments &a,
-                 Console &console) {
+void convert_one(
+    const std::vector<std::string> &inputs, const std::string &image,
+    const Arguments &a, Console &console,
+    const std::function<void(std::int16_t rows, std::int16_t columns)>
+        &before_raster) {
   const bool to_standard_output = image == "-";
   // An image on a terminal is only noise, and may upset the terminal.
   if (to_standard_output && ::isatty(STDOUT_FILENO))
@@ -143,6 +145,7 @@ void convert_one(const std::vector<std::string> &inputs,
   job.fixed_range = a.fixed_range;
   job.range_min = a.range_min;
   job.range_max = a.range_max;
+  job.before_raster = before_raster;
   refuse_overwriting_input(job, inputs.size() == 1 ? inputs[0] : std::string(),
                            packed != nullptr, to_standard_output);
   SafeOutput output(image);

@@ -3,6 +3,8 @@
 #ifndef VALDOREN_CLI_CLI_H
 #define VALDOREN_CLI_CLI_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,12 @@ int run_command_line(int argc, char **argv);
 // folder, one of its modules or its archive; or its LDEF and CEL0 modules)
 // into `image`, through a temporary file renamed over it when complete,
 // with the sidecars that place it; the dialogue's lines go to `console`.
-// Throws on failure.
-void convert_one(const std::vector<std::string> &inputs,
-                 const std::string &image, const Arguments &a,
-                 Console &console);
+// `before_raster`, if given, is called with the raster's counts before its
+// memory is taken. Throws on failure.
+void convert_one(
+    const std::vector<std::string> &inputs, const std::string &image,
+    const Arguments &a, Console &console,
+    const std::function<void(std::int16_t rows, std::int16_t columns)>
+        &before_raster = {});
 
 #endif

@@ -3,6 +3,7 @@
 #define VALDOREN_CONVERTER_JOB_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct BatchJob {
@@ -20,6 +21,10 @@ struct BatchJob {
   bool modules_are_ours = false;
   std::string ldef_name = {};
   std::string cel0_name = {};
+  // Called with the raster's counts once the LDEF module gives them, before
+  // any of its memory is taken; it may wait.
+  std::function<void(std::int16_t rows, std::int16_t columns)> before_raster =
+      {};
   // A gray scale fixed by the user in place of the transfer's extremes.
   bool fixed_range = false;
   std::int16_t range_min = 0;

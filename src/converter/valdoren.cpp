@@ -125,6 +125,8 @@ void valdoren::run_stages(const BatchJob *job) {
     fatal(ldef_shown, "cannot open: " + open_failure(ldef));
   reading_ = ldef_shown;
   get_rows_cols2();
+  if (job && job->before_raster)
+    job->before_raster(nrows, ncols);
 
   // From here on every allocation is for the raster of these counts or made
   // while it is handled, so a failure is told as the raster's.

@@ -3,10 +3,14 @@
 // first (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes it on the way out. A
 // file is removed only while its name still leads to it, so a name that
 // someone else has since taken is left alone.
+//
+// The signal's handler only wakes a thread of its own, which does the rest
+// as any thread would: it waits for the steps under way (Uninterrupted),
+// lets no new one start, removes what is watched, and ends the process by
+// the signal. No thread is ever stopped half way through a change.
 #ifndef VALDOREN_IO_CLEANUP_H
 #define VALDOREN_IO_CLEANUP_H
 
-#include <csignal>
 #include <string>
 
 class RemovedUnlessKept {
@@ -18,8 +22,7 @@ public:
   RemovedUnlessKept &operator=(const RemovedUnlessKept &) = delete;
 
   // From now on `name` in `folder` (a descriptor, kept here as a copy), the
-  // file open as `fd`, goes if the run fails. Stops the run when too many
-  // files are watched at once or the name is longer than a name can be.
+  // file open as `fd`, goes if the run fails.
   void watch(int folder, const std::string &name, int fd);
   // Whether `name` in `folder` still leads to the file watched.
   bool still_ours() const;
@@ -27,22 +30,20 @@ public:
   void keep();
 
 private:
-  int slot_ = -1;
+  long id_ = -1;
 };
 
 // Held while a step must not be cut by the cleanup signals: a file that
 // must not outlive a failed run made and then watched, or the renames that
 // put an image and its sidecars in place together. A signal that comes
-// meanwhile, to any thread, waits until the step is done.
+// meanwhile, to any thread, ends the run once every step under way is
+// done; none starts after it. Steps may nest: the outermost one counts.
 class Uninterrupted {
 public:
   Uninterrupted();
   ~Uninterrupted();
   Uninterrupted(const Uninterrupted &) = delete;
   Uninterrupted &operator=(const Uninterrupted &) = delete;
-
-private:
-  sigset_t before_;
 };
 
 #endif

@@ -2,6 +2,7 @@
 // conversion of its own would write it, the broken transfers named and the
 // others done, names that would collide refused before anything is written.
 #include "harness.h"
+#include "placed_transfer.h"
 #include "sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -289,4 +290,103 @@ TEST(Catalogue, ASignalLeavesNoTemporaryFileBehind) {
   ASSERT_TRUE(two_at_once) << "the run never wrote two images at once";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(temporaries(), 0u);
+}
+
+// -v's lines that cannot be written fail the run as they fail a single
+// conversion: the images all in place, then one line and status 1.
+TEST(Catalogue, VerboseLinesThatCannotBeWrittenFailTheRun) {
+  ScratchDir dir;
+  std::string transfers;
+  for (int n = 0; n < 4; ++n) {
+    write_sample_transfer(dir.file("t" + std::to_string(n)), n);
+    transfers += " \"$1/t" + std::to_string(n) + "\"";
+  }
+  struct Case {
+    const char *label;
+    const char *redirection; // of standard output
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"full", ">/dev/full", "No space left on device"},
+      {"closed", ">&-", "Bad file descriptor"},
+      // A FIFO whose one reader has gone.
+      {"broken pipe", ">&7", "Broken pipe"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string fifo = dir.file("fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string setup = "exec 6<>\"$1/fifo\" 7>\"$1/fifo\" 6<&-; ";
+    const std::string out = dir.file(std::string("out-") + c.label[0]);
+    const RunResult catalogue =
+        run_program("/bin/sh",
+                    {"-c",
+                     setup + "exec \"$0\" -v --outdir \"$2\"" + transfers +
+                         " " + c.redirection,
+                     VALDOREN_EXE, dir.path(), out},
+                    "", 30);
+    const RunResult single = run_program(
+        "/bin/sh",
+        {"-c",
+         setup + "exec \"$0\" -v \"$1/t0\" \"$1/single.tga\" " + c.redirection,
+         VALDOREN_EXE, dir.path()},
+        "", 30);
+    const std::string message =
+        std::string("valdoren: standard output: ") + c.reason + "\n";
+    EXPECT_EQ(single.status, 1);
+    EXPECT_EQ(single.err, message);
+    EXPECT_EQ(catalogue.status, 1);
+    EXPECT_EQ(catalogue.err, message);
+    EXPECT_EQ(names_in(out),
+              (std::set<std::string>{"t0.tga", "t1.tga", "t2.tga", "t3.tga"}));
+  }
+}
+
+// A low limit on open files (ulimit -n) lowers the default number of
+// conversions at a time so that each has the descriptors it may need, its
+// sidecars included; a -j above what the limit holds is refused before
+// anything is done; a soft limit is first raised to the hard one.
+TEST(Catalogue, TheLimitOnOpenFiles) {
+  ScratchDir dir;
+  std::string transfers;
+  for (int n = 0; n < 24; ++n)
+    transfers +=
+        " \"" + write_placed_transfer(dir, "t" + std::to_string(n)) + "\"";
+  std::set<std::string> all;
+  for (int n = 0; n < 24; ++n)
+    for (const char *part : {".tga", ".tgw", ".tga.aux.xml", ".prj"})
+      all.insert("t" + std::to_string(n) + part);
+  struct Case {
+    const char *limits; // ulimit's options
+    const char *jobs;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"-n 64", "", 0, ""},
+      {"-n 64", "-j 15", 1,
+       "valdoren: -j 15: the limit on open files (ulimit -n 64) holds at most "
+       "2 conversions at a time (24 descriptors each)\n"},
+      // The hard limit is the one that counts.
+      {"-Sn 64; ulimit -Hn 1024", "-j 15", 0, ""},
+  };
+  int round = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("ulimit ") + c.limits + " and " + c.jobs);
+    const std::string out = dir.file("out" + std::to_string(round++));
+    const RunResult r = run_program("/bin/sh",
+                                    {"-c",
+                                     std::string("ulimit ") + c.limits +
+                                         " && exec \"$0\" --outdir \"$1\" " +
+                                         c.jobs + transfers,
+                                     VALDOREN_EXE, out},
+                                    "", 60);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 0)
+      EXPECT_EQ(names_in(out), all);
+    else
+      EXPECT_FALSE(file_exists(out));
+  }
 }

@@ -1,0 +1,63 @@
+// A catalogue holds at once only the rasters its memory budget allows (half
+// the machine's memory, or of a limit set on the process's); a raster larger
+// than the whole budget is made while no other is held.
+#include "harness.h"
+#include "sanitizers.h"
+#include "sdts_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos;
+       from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  return lines;
+}
+
+} // namespace
+
+TEST(CatalogueMemory, RastersWaitForTheBudget) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP() << "the sanitizer's runtime reserves vast address space";
+#endif
+  // The largest raster an LDEF module may claim, 2.1 GB of rasters; the
+  // rows hold two cells each, and the last is cut short, so that every
+  // conversion holds its raster while it reads all its rows and then fails
+  // without writing an image.
+  constexpr int rows = 32767, columns = 16365;
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir(dir.file("w").c_str(), 0777), 0);
+  const std::vector<std::vector<std::int16_t>> grid(rows, {1400, 1500});
+  const std::string cel0 =
+      sdts_writer::cel0_module(grid, sdts_writer::Layout::RThenBare);
+  dir.write("w/0042LDEF.DDF", sdts_writer::ldef_module(rows, columns));
+  dir.write("w/0042CEL0.DDF", cel0.substr(0, cel0.size() - 1));
+  std::vector<std::string> args = {"--outdir", dir.file("out"), "-j", "3"};
+  for (int n = 0; n < 3; ++n)
+    args.push_back(dir.link("w" + std::to_string(n), dir.file("w")));
+
+  // 4 GiB of address space: room for the threads and one raster, not for
+  // two rasters beside them; the budget is half of it, less than one raster.
+  RunLimits limits;
+  limits.address_space = rlim_t{4} << 30;
+  const RunResult r = run_valdoren(args, "", 60, limits);
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> lines = lines_of(r.err);
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (int n = 0; n < 3; ++n)
+    expected.push_back("valdoren: " + dir.file("w" + std::to_string(n)) +
+                       "/0042CEL0.DDF: CEL0 module ends in data record 32767 "
+                       "of 32767 (one record per raster row)");
+  EXPECT_EQ(lines, expected) << r.err;
+}
