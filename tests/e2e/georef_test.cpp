@@ -5,6 +5,7 @@
 #include "harness.h"
 #include "pack.h"
 #include "reference_modules.h"
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -487,6 +488,10 @@ bool names_a_reference_module(const std::string &line) {
 // or fails and leaves the older ones: never the image alone with a warning,
 // and never a word of a missing module.
 TEST(SystemRefusal, OutOfDescriptorsTheImageNeverGoesAlone) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP()
+      << "the sanitizers' runtime fails without descriptors of its own";
+#endif
   Transfer t;
   const std::string archive = t.dir.file("t.tgz");
   pack::write(archive, pack::Kind::TarGz,
@@ -533,6 +538,10 @@ TEST(SystemRefusal, OutOfDescriptorsTheImageNeverGoesAlone) {
 // The same in a catalogue, whose conversions share the descriptors: no
 // warning, and a run that ends well wrote every image with its sidecars.
 TEST(SystemRefusal, OutOfDescriptorsACatalogueWritesNoImageAlone) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP()
+      << "the sanitizers' runtime fails without descriptors of its own";
+#endif
   ScratchDir transfers;
   std::vector<std::string> names;
   for (int k = 0; k < 6; ++k) {
