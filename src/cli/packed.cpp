@@ -149,6 +149,8 @@ ReferenceModules PackedTransfer::reference_modules() {
                       ".DDF beside the LDEF module (in any letter case)";
       return found;
     }
+  found.ldef = path("LDEF");
+  found.ldef_shown = shown("LDEF");
   found.iref = path("IREF");
   found.iref_shown = shown("IREF");
   found.rsdf = path("RSDF");

@@ -141,11 +141,16 @@ Sidecars::Sidecars(const ReferenceModules *found, const SafeOutput &image,
         georef::read_iref(modules.iref, modules.iref_shown);
     const georef::RasterDefinition rsdf =
         georef::read_rsdf(modules.rsdf, modules.rsdf_shown);
+    const georef::CellPoint point =
+        georef::read_cell_point(modules.ldef, modules.ldef_shown);
     const georef::ExternalReference xref =
         georef::read_xref(modules.xref, modules.xref_shown);
-    placement = georef::place(iref, rsdf, xref,
+    placement = georef::place(iref, rsdf, point, xref,
                               modules.rsdf_shown.empty() ? modules.rsdf
                                                          : modules.rsdf_shown);
+  } catch (const georef::Unreadable &) {
+    // Not the transfer's fault: the run fails, and older sidecars stay.
+    throw;
   } catch (const Stop &stop) {
     console.flush();
     std::fprintf(stderr,

@@ -20,9 +20,16 @@ std::vector<std::string> folder_names(const std::string &folder,
     fatal(shown,
           std::string("cannot read the folder: ") + std::strerror(errno));
   std::vector<std::string> names;
-  while (const dirent *e = ::readdir(d))
+  errno = 0;
+  while (const dirent *e = ::readdir(d)) {
     names.push_back(e->d_name);
+    errno = 0;
+  }
+  const int error = errno;
   ::closedir(d);
+  if (error != 0)
+    fatal(shown,
+          std::string("cannot read the folder: ") + std::strerror(error));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -111,13 +118,9 @@ ReferenceModules find_reference_modules(const std::string &ldef) {
     return found;
   }
   const std::string prefix = name.substr(0, 4);
-  std::vector<std::string> names;
-  try {
-    names = folder_names(folder_of(ldef), ldef);
-  } catch (const Stop &stop) {
-    found.missing = stop.what();
-    return found;
-  }
+  // The LDEF module was read from this folder: one that cannot be listed
+  // now is the system's refusal, not a transfer without its modules.
+  const std::vector<std::string> names = folder_names(folder_of(ldef), ldef);
   const std::pair<std::string *, const char *> kinds[] = {
       {&found.iref, "IREF"}, {&found.rsdf, "RSDF"}, {&found.xref, "XREF"}};
   for (const auto &kind : kinds) {
@@ -139,5 +142,6 @@ ReferenceModules find_reference_modules(const std::string &ldef) {
     }
     *kind.first = join(folder_of(ldef), matches[0]);
   }
+  found.ldef = ldef;
   return found;
 }

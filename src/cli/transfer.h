@@ -11,13 +11,15 @@
 BatchJob find_transfer(const std::string &transfer);
 
 // The reference modules (IREF, RSDF, XREF) beside an LDEF module, found by
-// its four-character prefix in any letter case. When one is not found the
-// paths are empty and `missing` says why.
+// its four-character prefix in any letter case, and the LDEF module itself,
+// which says which point of a cell they give. When one is not found the
+// paths are empty and `missing` says why; a folder the system does not let
+// us read stops the run.
 struct ReferenceModules {
-  std::string iref, rsdf, xref;
+  std::string ldef, iref, rsdf, xref;
   // Their names in messages where the paths are not (an archive's members);
   // empty: the paths.
-  std::string iref_shown, rsdf_shown, xref_shown;
+  std::string ldef_shown, iref_shown, rsdf_shown, xref_shown;
   std::string missing;
 };
 ReferenceModules find_reference_modules(const std::string &ldef);

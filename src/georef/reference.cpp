@@ -1,17 +1,29 @@
 #include "georef/reference.h"
 
 #include "georef/crs.h"
-#include "io/errors.h"
+#include "georef/sidecars.h"
+#include "io/files.h"
 #include "iso8211/module.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace georef {
 
 namespace {
+
+// The extent of a UTM north zone's grid, in metres: eastings from 0 to a
+// million (the central meridian at 500,000), northings from the equator.
+constexpr double zone_width = 1e6;
+constexpr double zone_height = 1e7;
 
 std::string trimmed(const std::string &s) {
   const std::size_t from = s.find_first_not_of(' ');
@@ -20,12 +32,62 @@ std::string trimmed(const std::string &s) {
   return s.substr(from, s.find_last_not_of(' ') + 1 - from);
 }
 
+// The first records of a module, as far as one read of them goes: the DDR
+// and the first data record hold at most 99,999 bytes each.
+constexpr std::size_t most_read = 2 * 99999;
+
+[[noreturn]] void unreadable(const std::string &name, const char *doing,
+                             int error) {
+  throw Unreadable(name + ": " + doing + ": " + std::strerror(error));
+}
+
+// The module's first bytes, through one descriptor opened here: a module
+// that is not there (a link to nothing) or no file is the transfer's fault;
+// any other refusal, and any failed read, is the system's.
+std::string first_bytes(const std::string &path, const std::string &name) {
+  Descriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP)
+      fatal(name, std::string("cannot open: ") + std::strerror(error));
+    unreadable(name, "cannot open", error);
+  }
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0)
+    unreadable(name, "cannot open", errno);
+  if (S_ISDIR(info.st_mode))
+    fatal(name, "cannot open: is a directory");
+  if (!S_ISREG(info.st_mode))
+    fatal(name, "cannot open: not a regular file");
+  std::string bytes;
+  try {
+    bytes.resize(most_read);
+  } catch (const std::bad_alloc &) {
+    unreadable(name, "cannot be read", ENOMEM);
+  }
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), &bytes[got], bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      unreadable(name, "cannot be read", errno);
+    if (n == 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 // The module's first data record; its values are read from one field at a
 // time, the one chosen last.
 class FirstRecord {
 public:
   FirstRecord(const std::string &path, const std::string &shown)
-      : module_(path, shown) {
+      : bytes_(first_bytes(path, shown.empty() ? path : shown)),
+        module_(bytes_, shown.empty() ? path : shown) {
     if (!module_.next(record_))
       fatal(module_.path(), "holds no data record");
   }
@@ -51,6 +113,10 @@ public:
 
   std::string text(const char *label) const {
     return trimmed(subfield(label).text);
+  }
+  // The characters as they stand, for codes that GDAL compares whole.
+  const std::string &code(const char *label) const {
+    return subfield(label).text;
   }
 
   // A real as text ("30.00000000") or a binary integer.
@@ -89,6 +155,7 @@ private:
           tag_ + " field's " + label + " \"" + t + "\" is not " + should_be);
   }
 
+  std::istringstream bytes_;
   iso8211::Module module_;
   std::string tag_;
   iso8211::Record record_;
@@ -111,6 +178,10 @@ InternalReference read_iref(const std::string &path, const std::string &shown) {
     fatal(r.name(), "a scale factor (SFAX, SFAY) is 0");
   if (!(i.xhrs > 0) || !(i.yhrs > 0))
     fatal(r.name(), "the cell spacing (XHRS, YHRS) is not positive");
+  if (i.xhrs > zone_width || i.yhrs > zone_width)
+    fatal(r.name(), "the cell spacing (XHRS, YHRS) is wider than a UTM zone's "
+                    "grid (" +
+                        shortest(zone_width) + " m)");
   return i;
 }
 
@@ -131,23 +202,27 @@ RasterDefinition read_rsdf(const std::string &path, const std::string &shown) {
 ExternalReference read_xref(const std::string &path, const std::string &shown) {
   FirstRecord r(path, shown);
   r.choose("XREF");
-  const std::string system = r.text("RSNM");
+  // The codes are taken whole, as GDAL compares them: "NAS " is no NAS to
+  // GDAL, which would place the image on another datum.
+  const std::string &system = r.code("RSNM");
   if (system != "UTM")
     fatal(r.name(),
           "reference system \"" + system + "\" is not handled (only UTM is)");
-  const std::string datum = r.text("HDAT");
+  // The datums that both the raster profile and GDAL read the same way.
+  // The profile's WGA and WGB (WGS 60 and 66) GDAL reads as WGS 84.
+  const std::string &datum = r.code("HDAT");
   ExternalReference x;
   if (datum == "NAS")
     x.datum = Datum::Nad27;
   else if (datum == "NAX")
     x.datum = Datum::Nad83;
-  else if (datum == "WGA")
+  else if (datum == "WGC")
     x.datum = Datum::Wgs72;
   else if (datum == "WGE")
     x.datum = Datum::Wgs84;
   else
     fatal(r.name(), "horizontal datum \"" + datum +
-                        "\" is not handled (NAS, NAX, WGA or WGE are)");
+                        "\" is not handled (NAS, NAX, WGC or WGE are)");
   const long zone = r.integer("ZONE");
   if (zone < 1 || zone > 60)
     fatal(r.name(), "UTM zone " + std::to_string(zone) + " is not 1 to 60");
@@ -158,17 +233,45 @@ ExternalReference read_xref(const std::string &path, const std::string &shown) {
   return x;
 }
 
+CellPoint read_cell_point(const std::string &ldef_path,
+                          const std::string &shown) {
+  FirstRecord r(ldef_path, shown);
+  r.choose("LDEF");
+  // As GDAL reads it: either code in any letter case, nothing else. GDAL
+  // takes any other value for the centre, which may be a cell off.
+  std::string point = r.code("INTR");
+  for (char &c : point)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  if (point == "CE")
+    return CellPoint::Centre;
+  if (point == "TL")
+    return CellPoint::TopLeft;
+  fatal(r.name(), "the cells' reference point (INTR) \"" + r.code("INTR") +
+                      "\" is neither CE (the centre) nor TL (the top-left "
+                      "corner)");
+}
+
 Placement place(const InternalReference &iref, const RasterDefinition &rsdf,
-                const ExternalReference &xref, const std::string &rsdf_path) {
+                CellPoint point, const ExternalReference &xref,
+                const std::string &rsdf_path) {
   Placement p;
   p.cell_width = iref.xhrs;
   p.cell_height = iref.yhrs;
-  p.left = iref.sfax * rsdf.x + iref.xorg - iref.xhrs / 2;
-  p.top = iref.sfay * rsdf.y + iref.yorg + iref.yhrs / 2;
+  const bool centre = point == CellPoint::Centre;
+  p.left = iref.sfax * rsdf.x + iref.xorg - (centre ? iref.xhrs / 2 : 0);
+  p.top = iref.sfay * rsdf.y + iref.yorg + (centre ? iref.yhrs / 2 : 0);
   p.system = xref;
   if (!std::isfinite(p.left) || !std::isfinite(p.top) ||
       !std::isfinite(p.centre_x()) || !std::isfinite(p.centre_y()))
     fatal(rsdf_path, "the top-left cell's address lies at no finite position");
+  // A north zone's grid: no coordinate of it lies outside these.
+  if (p.left < 0 || p.left > zone_width || p.top < 0 || p.top > zone_height)
+    fatal(rsdf_path, "the top-left corner (" + shortest(p.left) + ", " +
+                         shortest(p.top) + ") lies off UTM zone " +
+                         std::to_string(xref.zone) + "'s grid (easting 0 to " +
+                         shortest(zone_width) + ", northing 0 to " +
+                         shortest(zone_height) + ")");
   return p;
 }
 

@@ -4,9 +4,19 @@
 #ifndef VALDOREN_GEOREF_REFERENCE_H
 #define VALDOREN_GEOREF_REFERENCE_H
 
+#include "io/errors.h"
+
 #include <string>
 
 namespace georef {
+
+// A reference module the system would not let us read (no permission, no
+// descriptor or memory left, an input error): no fault of the transfer, so
+// it fails the run instead of leaving the image without its sidecars.
+class Unreadable : public Stop {
+public:
+  explicit Unreadable(const std::string &message) : Stop(message) {}
+};
 
 struct InternalReference {
   double sfax = 1, sfay = 1; // internal to ground: x = SFAX * X + XORG
@@ -14,10 +24,14 @@ struct InternalReference {
   double xhrs = 0, yhrs = 0; // the cell spacing in ground units
 };
 
-// SADR: the centre of the top-left cell, in internal coordinates.
+// SADR: the top-left cell's reference point, in internal coordinates.
 struct RasterDefinition {
   double x = 0, y = 0;
 };
+
+// Which point of a cell its coordinates give: the LDEF's INTR, "CE" (the
+// centre) or "TL" (the top-left corner).
+enum class CellPoint { Centre, TopLeft };
 
 enum class Datum { Nad27, Nad83, Wgs72, Wgs84 };
 
@@ -27,15 +41,18 @@ struct ExternalReference {
   int zone = 0;
 };
 
-// Each reads its module's first data record; a module that cannot be read,
-// or holds what the program does not handle, stops naming its file (as
-// `shown`, when given).
+// Each reads its module's first data record; a module that is damaged, or
+// holds what the program does not handle, stops naming its file (as
+// `shown`, when given); one the system does not let us read throws
+// Unreadable.
 InternalReference read_iref(const std::string &path,
                             const std::string &shown = {});
 RasterDefinition read_rsdf(const std::string &path,
                            const std::string &shown = {});
 ExternalReference read_xref(const std::string &path,
                             const std::string &shown = {});
+CellPoint read_cell_point(const std::string &ldef_path,
+                          const std::string &shown = {});
 
 struct Placement {
   double left = 0, top = 0; // the top-left corner of the top-left cell
@@ -46,10 +63,11 @@ struct Placement {
   double centre_y() const { return top - cell_height / 2; }
 };
 
-// The ground position of the raster; stops naming `rsdf` when the address
-// does not land on a finite position.
+// The ground position of the raster; stops naming `rsdf_path` when the
+// address does not land on the zone's grid.
 Placement place(const InternalReference &iref, const RasterDefinition &rsdf,
-                const ExternalReference &xref, const std::string &rsdf_path);
+                CellPoint point, const ExternalReference &xref,
+                const std::string &rsdf_path);
 
 } // namespace georef
 

@@ -2,6 +2,7 @@
 
 #include "georef/crs.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,9 +10,8 @@ namespace georef {
 
 std::string shortest(double v) {
   char text[32];
-  // Whole numbers as GIS files show them, without an exponent.
-  if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 &&
-      v < 1e15) {
+  // Whole numbers below 10^15 as GIS files show them, without an exponent.
+  if (v > -1e15 && v < 1e15 && v == std::trunc(v)) {
     std::snprintf(text, sizeof text, "%.0f", v);
     return v == 0 ? "0" : text;
   }

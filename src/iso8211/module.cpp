@@ -7,8 +7,17 @@ namespace iso8211 {
 
 Module::Module(const std::string &path, const std::string &shown)
     : path_(shown.empty() ? path : shown) {
-  if (!open_module(in_, path.c_str()))
+  if (!open_module(file_, path.c_str()))
     fatal(path_, "cannot open: " + open_failure(path.c_str()));
+  read_ddr();
+}
+
+Module::Module(std::istream &in, const std::string &shown)
+    : path_(shown), in_(&in) {
+  read_ddr();
+}
+
+void Module::read_ddr() {
   Leader leader;
   const std::string ddr = read_record(true, leader);
   if (ddr.empty())
@@ -38,12 +47,12 @@ void Module::fail(const std::string &what) const {
 std::string Module::read_record(bool is_ddr, Leader &leader) {
   ++records_;
   std::string bytes(leader_size, '\0');
-  in_.read(&bytes[0], static_cast<std::streamsize>(leader_size));
-  const auto got = static_cast<std::size_t>(in_.gcount());
-  if (got == 0 && in_.eof())
+  in_->read(&bytes[0], static_cast<std::streamsize>(leader_size));
+  const auto got = static_cast<std::size_t>(in_->gcount());
+  if (got == 0 && in_->eof())
     return std::string();
   if (got < leader_size)
-    fail(in_.bad() ? "cannot be read" : "the file ends inside the leader");
+    fail(in_->bad() ? "cannot be read" : "the file ends inside the leader");
   try {
     leader = parse_leader(bytes, is_ddr);
   } catch (const FormatError &e) {
@@ -52,10 +61,10 @@ std::string Module::read_record(bool is_ddr, Leader &leader) {
   // The leader's five digits bound what this allocates.
   bytes.resize(leader.record_length);
   const std::size_t rest = leader.record_length - leader_size;
-  in_.read(&bytes[leader_size], static_cast<std::streamsize>(rest));
-  const auto more = static_cast<std::size_t>(in_.gcount());
+  in_->read(&bytes[leader_size], static_cast<std::streamsize>(rest));
+  const auto more = static_cast<std::size_t>(in_->gcount());
   if (more < rest)
-    fail(in_.bad()
+    fail(in_->bad()
              ? "cannot be read"
              : "the file ends after " + std::to_string(leader_size + more) +
                    " of the record's " + std::to_string(leader.record_length) +

@@ -18,6 +18,12 @@ public:
   // Opens the module and reads its DDR; stops naming the file (as `shown`,
   // when given) when it does not open or its DDR cannot be read.
   explicit Module(const std::string &path, const std::string &shown = {});
+  // Reads the module from `in`, which outlives it, such as a file already
+  // read into memory; stops naming it as `shown`.
+  Module(std::istream &in, const std::string &shown);
+  // It may point at its own file: never copied nor moved.
+  Module(const Module &) = delete;
+  Module &operator=(const Module &) = delete;
 
   // The module's name in messages.
   const std::string &path() const { return path_; }
@@ -36,9 +42,11 @@ private:
   // file; never more than its leader's length, which is at most 99,999.
   std::string read_record(bool is_ddr, Leader &leader);
   [[noreturn]] void fail(const std::string &what) const;
+  void read_ddr();
 
   std::string path_;
-  std::ifstream in_;
+  std::ifstream file_;
+  std::istream *in_ = &file_; // the file, or the caller's stream
   std::vector<FieldDefn> defns_;
   int records_ = 0; // read so far, the DDR counted
 };

@@ -3,11 +3,16 @@
 // alone when a module is missing, damaged or names what is not handled;
 // none left by a failed run, which keeps older ones.
 #include "harness.h"
+#include "pack.h"
 #include "reference_modules.h"
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace reference_modules;
 
@@ -47,6 +52,12 @@ struct Transfer {
   void write_old_sidecars() const {
     for (const char *s : sidecars)
       dir.write(s, "old");
+  }
+  // Puts `bytes` in a module's place; the LDEF and CEL0 modules are links
+  // to the sample, which must not be written through.
+  std::string put(const std::string &module, const std::string &bytes) const {
+    std::remove(dir.file(module).c_str());
+    return dir.write(module, bytes);
   }
 };
 
@@ -134,11 +145,25 @@ TEST(Sidecars, NoneWithNoGeoref) {
   EXPECT_FALSE(t.any_sidecar());
 }
 
+// The fixture's internal reference with another X scale.
+Iref scaled(const char *sfax) {
+  Iref i;
+  i.sfax = sfax;
+  i.xorg = "500000";
+  i.yorg = "4000000";
+  i.xhrs = "10";
+  i.yhrs = "10";
+  return i;
+}
+
 struct Damage {
   const char *name;
   const char *module;
   std::string bytes;
   const char *reason;
+  // The module the warning names, when not the damaged one: a position is
+  // told against the address it was computed from.
+  const char *named = nullptr;
 };
 
 class DamagedModule : public ::testing::TestWithParam<Damage> {};
@@ -146,13 +171,17 @@ class DamagedModule : public ::testing::TestWithParam<Damage> {};
 TEST_P(DamagedModule, OneWarningAndTheImageAlone) {
   const Damage &d = GetParam();
   Transfer t;
-  const std::string path = t.dir.write(d.module, d.bytes);
+  t.write_old_sidecars();
+  t.put(d.module, d.bytes);
+  const std::string path = t.dir.file(d.named ? d.named : d.module);
   const RunResult r = t.run();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "valdoren: warning: " + path + ": " + d.reason +
                        "; the image is written without georeferencing\n");
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw escape";
   EXPECT_TRUE(file_exists(t.out));
+  // Older sidecars would place the new image wrongly.
   EXPECT_FALSE(t.any_sidecar());
 }
 
@@ -166,13 +195,82 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"Geographic", "0042XREF.ddf", xref_module("GEO", "NAS", ""),
                "reference system \"GEO\" is not handled (only UTM is)"},
         Damage{"UnknownDatum", "0042XREF.ddf", xref_module("UTM", "OHD", "4"),
-               "horizontal datum \"OHD\" is not handled (NAS, NAX, WGA or WGE "
+               "horizontal datum \"OHD\" is not handled (NAS, NAX, WGC or WGE "
                "are)"},
+        // WGS 60 in the raster profile; GDAL would place it on WGS 84.
+        Damage{"DatumInDoubt", "0042XREF.ddf", xref_module("UTM", "WGA", "17"),
+               "horizontal datum \"WGA\" is not handled (NAS, NAX, WGC or WGE "
+               "are)"},
+        // A field's escape sequence reaches the terminal escaped.
+        Damage{"DatumWithEscape", "0042XREF.ddf",
+               xref_module("UTM", "\x1b[2J", "17"),
+               "horizontal datum \"\\x1b[2J\" is not handled (NAS, NAX, WGC "
+               "or WGE are)"},
+        Damage{"CellPointBottomLeft", "0042LDEF.DDF",
+               ldef_module("141", "103", "BL"),
+               "the cells' reference point (INTR) \"BL\" is neither CE (the "
+               "centre) nor TL (the top-left corner)"},
+        // Addresses that are numbers but no place: no sidecar is written
+        // with them.
+        Damage{"EastingHuge", "0042Rsdf.DDF", rsdf_module("1e300", "2995"),
+               "the top-left corner (1e+300, 4003000) lies off UTM zone 17's "
+               "grid (easting 0 to 1000000, northing 0 to 10000000)"},
+        Damage{"NorthingNegative", "0042Rsdf.DDF",
+               rsdf_module("1005", "-4000010"),
+               "the top-left corner (501000, -5) lies off UTM zone 17's grid "
+               "(easting 0 to 1000000, northing 0 to 10000000)"},
+        Damage{"ScaleHuge", "0042iref.ddf", iref_module(scaled("1e300")),
+               "the top-left corner (1.005e+303, 4003000) lies off UTM zone "
+               "17's grid (easting 0 to 1000000, northing 0 to 10000000)",
+               "0042Rsdf.DDF"},
+        Damage{"ScaleOverflowing", "0042iref.ddf", iref_module(scaled("1e308")),
+               "the top-left cell's address lies at no finite position",
+               "0042Rsdf.DDF"},
+        Damage{"AddressNotANumber", "0042Rsdf.DDF", rsdf_module("nan", "2995"),
+               "SADR field's X \"nan\" is not a finite number"},
+        Damage{"AddressInfinite", "0042Rsdf.DDF", rsdf_module("1005", "-inf"),
+               "SADR field's Y \"-inf\" is not a finite number"},
         Damage{"IrefText", "0042iref.ddf", "not a module at all",
                "data descriptive record: the file ends inside the leader"},
         Damage{"RsdfEmpty", "0042Rsdf.DDF", "",
                "data descriptive record: the module is empty"}),
     [](const ::testing::TestParamInfo<Damage> &info) {
+      return std::string(info.param.name);
+    });
+
+struct CellPointCase {
+  const char *name;
+  const char *intr;
+  const char *corner; // as -v tells it
+  const char *world;  // the world file
+};
+
+class CellPoint : public ::testing::TestWithParam<CellPointCase> {};
+
+// The address is the cell's centre (CE) or its top-left corner (TL), in
+// either letter case as GDAL reads it; the world file gives the centre.
+TEST_P(CellPoint, PlacesTheCornerAsGdalDoes) {
+  const CellPointCase &c = GetParam();
+  Transfer t;
+  t.put("0042LDEF.DDF", ldef_module("141", "103", c.intr));
+  const RunResult r = t.run({"-v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(std::string("\ntop-left corner:  ") + c.corner + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(t.dir.file("o.tgw")), c.world);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CellPoint,
+    ::testing::Values(CellPointCase{"Centre", "CE", "501000 4003000",
+                                    "10\n0\n0\n-10\n501005\n4002995\n"},
+                      CellPointCase{"Corner", "TL", "501005 4002995",
+                                    "10\n0\n0\n-10\n501010\n4002990\n"},
+                      CellPointCase{"CornerLowerCase", "tl", "501005 4002995",
+                                    "10\n0\n0\n-10\n501010\n4002990\n"}),
+    [](const ::testing::TestParamInfo<CellPointCase> &info) {
       return std::string(info.param.name);
     });
 
@@ -282,4 +380,196 @@ TEST(Sidecars, AnInputInASidecarsPlaceStopsTheRun) {
     }
     EXPECT_EQ(read_file(t.dir.file("0042XREF.ddf")), xref);
   }
+}
+
+// What the system refuses while the reference modules are found and read is
+// no damaged transfer: the run fails with the system's reason, and neither
+// the image nor any sidecar is written or removed.
+namespace {
+
+bool can_run_as_nobody() {
+  if (geteuid() != 0) {
+    [] { GTEST_SKIP() << "needs root, to run the program as nobody"; }();
+    return false;
+  }
+  return outside_tool("setpriv");
+}
+
+RunResult run_as_nobody(const std::vector<std::string> &args) {
+  std::vector<std::string> all = {"--reuid=nobody", "--regid=nogroup",
+                                  "--clear-groups", VALDOREN_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program(find_program("setpriv"), all, "");
+}
+
+// The image and sidecars an earlier run left, which anybody may replace.
+void write_old_files(const Transfer &t) {
+  t.write_old_sidecars();
+  t.dir.write("o.tga", "old image");
+  for (const char *name : {"o.tga", "o.tgw", "o.tga.aux.xml", "o.prj"})
+    chmod(t.dir.file(name).c_str(), 0666);
+}
+
+void expect_old_files(const Transfer &t) {
+  EXPECT_EQ(read_file(t.out), "old image");
+  for (const char *s : sidecars)
+    EXPECT_EQ(read_file(t.dir.file(s)), "old") << s;
+}
+
+} // namespace
+
+TEST(SystemRefusal, AModuleThatMayNotBeReadFailsTheRun) {
+  if (!can_run_as_nobody())
+    return;
+  for (const char *module : {"0042iref.ddf", "0042Rsdf.DDF", "0042XREF.ddf"}) {
+    SCOPED_TRACE(module);
+    Transfer t;
+    ASSERT_EQ(chmod(t.dir.path().c_str(), 0777), 0);
+    write_old_files(t);
+    ASSERT_EQ(chmod(t.dir.file(module).c_str(), 0), 0);
+    const auto before = names_in(t.dir.path());
+    const RunResult r = run_as_nobody({t.dir.path(), t.out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "valdoren: " + t.dir.file(module) +
+                         ": cannot open: Permission denied\n");
+    EXPECT_EQ(names_in(t.dir.path()), before);
+    expect_old_files(t);
+  }
+}
+
+TEST(SystemRefusal, AFolderThatMayNotBeListedFailsTheRun) {
+  if (!can_run_as_nobody())
+    return;
+  Transfer t;
+  ASSERT_EQ(chmod(t.dir.path().c_str(), 0777), 0);
+  write_old_files(t);
+  // The modules may be opened by name, but their folder not listed.
+  const std::string folder = t.dir.file("sub");
+  ASSERT_EQ(mkdir(folder.c_str(), 0711), 0);
+  for (const char *module : {"0042LDEF.DDF", "0042CEL0.DDF", "0042iref.ddf",
+                             "0042Rsdf.DDF", "0042XREF.ddf"})
+    ASSERT_EQ(
+        rename(t.dir.file(module).c_str(), (folder + "/" + module).c_str()), 0);
+  const auto before = names_in(t.dir.path());
+  const RunResult r = run_as_nobody(
+      {folder + "/0042LDEF.DDF", folder + "/0042CEL0.DDF", t.out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "valdoren: " + folder +
+                       "/0042LDEF.DDF: cannot read the folder: Permission "
+                       "denied\n");
+  EXPECT_EQ(names_in(t.dir.path()), before);
+  expect_old_files(t);
+}
+
+namespace {
+
+// The program with at most `most` descriptors, as `ulimit -n` gives.
+RunResult run_with_descriptors(int most, const std::vector<std::string> &args) {
+  std::vector<std::string> all = {
+      "-c", "ulimit -n " + std::to_string(most) + " && exec \"$0\" \"$@\"",
+      VALDOREN_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program("/bin/sh", all, "");
+}
+
+bool names_a_reference_module(const std::string &line) {
+  std::string lower;
+  for (char c : line)
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char *kind : {"iref.ddf", "rsdf.ddf", "xref.ddf"})
+    if (lower.find(kind) != std::string::npos)
+      return true;
+  return false;
+}
+
+} // namespace
+
+// Short of descriptors, a run either writes the image with all its sidecars
+// or fails and leaves the older ones: never the image alone with a warning,
+// and never a word of a missing module.
+TEST(SystemRefusal, OutOfDescriptorsTheImageNeverGoesAlone) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP()
+      << "the sanitizers' runtime fails without descriptors of its own";
+#endif
+  Transfer t;
+  const std::string archive = t.dir.file("t.tgz");
+  pack::write(archive, pack::Kind::TarGz,
+              {pack::file("0042LDEF.DDF", t.ldef),
+               pack::file("0042CEL0.DDF", t.cel0),
+               pack::file("0042IREF.DDF", t.dir.file("0042iref.ddf")),
+               pack::file("0042RSDF.DDF", t.dir.file("0042Rsdf.DDF")),
+               pack::file("0042XREF.DDF", t.dir.file("0042XREF.ddf"))});
+  ASSERT_EQ(t.run().status, 0);
+  const std::string image = read_file(t.out);
+  std::vector<std::string> texts;
+  for (const char *s : sidecars)
+    texts.push_back(read_file(t.dir.file(s)));
+
+  for (const std::string &input : {t.dir.path(), archive}) {
+    int converted = 0;
+    for (int most = 4; most <= 32; ++most) {
+      SCOPED_TRACE(input + " with " + std::to_string(most) + " descriptors");
+      write_old_files(t);
+      const auto before = names_in(t.dir.path());
+      const RunResult r = run_with_descriptors(most, {input, t.out});
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      if (r.status == 0) {
+        ++converted;
+        EXPECT_EQ(read_file(t.out), image);
+        for (std::size_t k = 0; k < texts.size(); ++k)
+          EXPECT_EQ(read_file(t.dir.file(sidecars[k])), texts[k])
+              << sidecars[k];
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      if (names_a_reference_module(r.err)) {
+        EXPECT_NE(r.err.find(": Too many open files\n"), std::string::npos)
+            << r.err;
+      }
+      EXPECT_EQ(names_in(t.dir.path()), before);
+      expect_old_files(t);
+    }
+    EXPECT_GT(converted, 0) << "no limit was high enough";
+  }
+}
+
+// The same in a catalogue, whose conversions share the descriptors: no
+// warning, and a run that ends well wrote every image with its sidecars.
+TEST(SystemRefusal, OutOfDescriptorsACatalogueWritesNoImageAlone) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP()
+      << "the sanitizers' runtime fails without descriptors of its own";
+#endif
+  ScratchDir transfers;
+  std::vector<std::string> names;
+  for (int k = 0; k < 6; ++k) {
+    const std::string name = "t" + std::to_string(k);
+    const std::string folder = transfers.file(name);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    transfers.link(name + "/0042LDEF.DDF", sample_ldef());
+    transfers.link(name + "/0042CEL0.DDF", sample_cel0());
+    transfers.write(name + "/0042IREF.DDF", iref_module(scaled("1")));
+    transfers.write(name + "/0042RSDF.DDF", rsdf_binary_module(1005, 2995));
+    transfers.write(name + "/0042XREF.DDF", xref_module("UTM", "NAX", "17"));
+    names.push_back(folder);
+  }
+  int converted = 0;
+  for (int most = 6; most <= 40; ++most) {
+    SCOPED_TRACE(std::to_string(most) + " descriptors");
+    ScratchDir out;
+    std::vector<std::string> args = {"-j", "6", "--outdir", out.path()};
+    args.insert(args.end(), names.begin(), names.end());
+    const RunResult r = run_with_descriptors(most, args);
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    if (r.status != 0)
+      continue;
+    ++converted;
+    for (int k = 0; k < 6; ++k)
+      for (const char *ext : {".tga", ".tgw", ".tga.aux.xml", ".prj"})
+        EXPECT_TRUE(file_exists(out.file("t" + std::to_string(k) + ext)))
+            << "t" << k << ext;
+  }
+  EXPECT_GT(converted, 0) << "no limit was high enough";
 }

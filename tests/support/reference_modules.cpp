@@ -106,4 +106,30 @@ std::string xref_module(const std::string &system, const std::string &datum,
                  {"XREF", joined({"XREF", "1", "", system, datum, zone})}});
 }
 
+std::string ldef_module(const std::string &rows, const std::string &cols,
+                        const std::string &intr) {
+  const EntryMap ddr_map{2, 2, 4};
+  std::string module =
+      record('L',
+             {{"0000", "0000;&LAYER DEFINITION MODULE  "},
+              {"0001", std::string("0100;&RECORD ID") + ut + ut},
+              description("LDEF", "LAYER DEFINITION",
+                          "MODN!RCID!CMNM!LLBL!CODE!NROW!NCOL!SORI!SOCI!RWOO!"
+                          "CLOO!INTR",
+                          "(A,I,3A,6I,A)")},
+             ddr_map) +
+      record('D',
+             {{"0001", "0000001"},
+              {"LDEF", joined({"LDEF", "1", "CEL0", "ELEVATION", "V", rows,
+                               cols, "1", "1", "0", "0", intr})}},
+             {2, 1, 4});
+  // The DDR's leader as the USGS fills it: inline code extensions, and the
+  // extended character set's mark.
+  module[7] = 'E';
+  module[18] = '!';
+  if (module.compare(267, rows.size(), rows) != 0)
+    throw std::logic_error("the LDEF module's row count is not at byte 267");
+  return module;
+}
+
 } // namespace reference_modules

@@ -53,6 +53,12 @@ std::string rsdf_binary_module(long x, long y);
 std::string xref_module(const std::string &system, const std::string &datum,
                         const std::string &zone);
 
+// An LDEF module laid out as the USGS writes it, byte for byte like the
+// bundled sample's for the same values: the converter finds its row count
+// at byte 267. `intr` is the cells' reference point ("CE", "TL").
+std::string ldef_module(const std::string &rows, const std::string &cols,
+                        const std::string &intr);
+
 } // namespace reference_modules
 
 #endif

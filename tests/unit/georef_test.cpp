@@ -33,19 +33,45 @@ TEST(Georeference, RealsAndBinaryAddressesPlaceTheCorner) {
   // the corner lies half a cell left and up.
   for (const std::string &rsdf :
        {rsdf_module("2000.0", "-300"), rsdf_binary_module(2000, -300)}) {
-    const georef::Placement p = georef::place(
-        iref, georef::read_rsdf(dir.write("RSDF.DDF", rsdf)), xref, "RSDF.DDF");
+    const georef::Placement p =
+        georef::place(iref, georef::read_rsdf(dir.write("RSDF.DDF", rsdf)),
+                      georef::CellPoint::Centre, xref, "RSDF.DDF");
     EXPECT_EQ(p.left, 101000 - 5);
     EXPECT_EQ(p.top, 3999400 + 10);
     EXPECT_EQ(p.centre_x(), 101000);
     EXPECT_EQ(p.centre_y(), 3999400);
     EXPECT_EQ(georef::world_file(p), "10\n0\n0\n-20\n101000\n3999400\n");
   }
+  // The address of the top-left corner itself.
+  const georef::Placement corner = georef::place(
+      iref,
+      georef::read_rsdf(dir.write("RSDF.DDF", rsdf_module("2000", "-300"))),
+      georef::CellPoint::TopLeft, xref, "RSDF.DDF");
+  EXPECT_EQ(corner.left, 101000);
+  EXPECT_EQ(corner.top, 3999400);
+}
+
+TEST(Georeference, TheCellsReferencePointAsGdalReadsIt) {
+  ScratchDir dir;
+  // The sample's own LDEF module, as the helper lays it out.
+  EXPECT_EQ(ldef_module("141", "103", "CE"), read_file(sample_ldef()));
+  const struct {
+    const char *intr;
+    georef::CellPoint point;
+  } cases[] = {{"CE", georef::CellPoint::Centre},
+               {"ce", georef::CellPoint::Centre},
+               {"TL", georef::CellPoint::TopLeft},
+               {"tL", georef::CellPoint::TopLeft}};
+  for (const auto &c : cases)
+    EXPECT_EQ(georef::read_cell_point(
+                  dir.write("LDEF.DDF", ldef_module("141", "103", c.intr))),
+              c.point)
+        << c.intr;
 }
 
 struct Refusal {
   const char *name;
-  const char *module; // IREF, RSDF or XREF
+  const char *module; // IREF, RSDF, XREF or LDEF
   std::string bytes;
   const char *reason;
 };
@@ -59,6 +85,8 @@ TEST_P(Refused, NamesTheModuleAndTheReason) {
   try {
     if (c.module == std::string("IREF"))
       georef::read_iref(path);
+    else if (c.module == std::string("LDEF"))
+      georef::read_cell_point(path);
     else if (c.module == std::string("RSDF"))
       georef::read_rsdf(path);
     else
@@ -86,8 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Geographic", "XREF", xref_module("GEO", "NAS", ""),
                 "reference system \"GEO\" is not handled (only UTM is)"},
         Refusal{"UnknownDatum", "XREF", xref_module("UTM", "ABC", "12"),
-                "horizontal datum \"ABC\" is not handled (NAS, NAX, WGA or "
+                "horizontal datum \"ABC\" is not handled (NAS, NAX, WGC or "
                 "WGE are)"},
+        // WGS 60 to the profile, WGS 84 to GDAL.
+        Refusal{"Wgs60", "XREF", xref_module("UTM", "WGA", "12"),
+                "horizontal datum \"WGA\" is not handled (NAS, NAX, WGC or "
+                "WGE are)"},
+        // GDAL compares codes whole: these are no NAS and no UTM to it.
+        Refusal{"DatumPadded", "XREF", xref_module("UTM", "NAS ", "12"),
+                "horizontal datum \"NAS \" is not handled (NAS, NAX, WGC or "
+                "WGE are)"},
+        Refusal{"DatumLowerCase", "XREF", xref_module("UTM", "nas", "12"),
+                "horizontal datum \"nas\" is not handled (NAS, NAX, WGC or "
+                "WGE are)"},
+        Refusal{"SystemPadded", "XREF", xref_module(" UTM", "NAS", "12"),
+                "reference system \" UTM\" is not handled (only UTM is)"},
         Refusal{"ZoneZero", "XREF", xref_module("UTM", "WGE", "0"),
                 "UTM zone 0 is not 1 to 60"},
         Refusal{"ZoneNotANumber", "XREF", xref_module("UTM", "WGE", "12a"),
@@ -102,6 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "IREF field's XHRS \"inf\" is not a finite number"},
         Refusal{"ScaleZero", "IREF", iref_module(with_scale("0.0")),
                 "a scale factor (SFAX, SFAY) is 0"},
+        Refusal{"SpacingHuge", "IREF", iref_module(with_spacing("1e300")),
+                "the cell spacing (XHRS, YHRS) is wider than a UTM zone's "
+                "grid (1000000 m)"},
+        Refusal{"PointOther", "LDEF", ldef_module("141", "103", "BL"),
+                "the cells' reference point (INTR) \"BL\" is neither CE (the "
+                "centre) nor TL (the top-left corner)"},
+        // GDAL takes an empty one for the centre; the profile has no such
+        // value, so the sidecars are left out rather than guessed.
+        Refusal{"PointEmpty", "LDEF", ldef_module("141", "103", ""),
+                "the cells' reference point (INTR) \"\" is neither CE (the "
+                "centre) nor TL (the top-left corner)"},
+        Refusal{"PointPadded", "LDEF", ldef_module("141", "103", "TL "),
+                "the cells' reference point (INTR) \"TL \" is neither CE (the "
+                "centre) nor TL (the top-left corner)"},
         Refusal{"BottomLeftStart", "RSDF", rsdf_module("1", "2", "BL"),
                 "the raster starts at corner \"BL\", not at the top left (TL)"},
         Refusal{"AddressEmpty", "RSDF", rsdf_module("", "2"),
@@ -172,7 +227,12 @@ TEST(Georeference, NumbersInTheirShortestExactForm) {
                {658995.25, "658995.25"},
                {1e-7, "1e-07"},
                {1.0 / 3, "0.3333333333333333"},
-               {1e300, "1e+300"}};
+               {999999999999999, "999999999999999"},
+               {1e15, "1e+15"},
+               // Beyond a 64-bit integer's range: no integer to go through.
+               {9223372036854775808.0, "9.223372036854776e+18"},
+               {1e300, "1e+300"},
+               {-1e300, "-1e+300"}};
   for (const auto &c : cases)
     EXPECT_EQ(georef::shortest(c.value), c.text);
 }
