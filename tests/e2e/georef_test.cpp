@@ -556,10 +556,12 @@ TEST(SystemRefusal, OutOfDescriptorsACatalogueWritesNoImageAlone) {
     names.push_back(folder);
   }
   int converted = 0;
-  for (int most = 6; most <= 40; ++most) {
+  // The default -j fits the limit (a -j it cannot hold is refused), so the
+  // sweep goes past what one conversion at a time needs.
+  for (int most = 6; most <= 64; most += 2) {
     SCOPED_TRACE(std::to_string(most) + " descriptors");
     ScratchDir out;
-    std::vector<std::string> args = {"-j", "6", "--outdir", out.path()};
+    std::vector<std::string> args = {"--outdir", out.path()};
     args.insert(args.end(), names.begin(), names.end());
     const RunResult r = run_with_descriptors(most, args);
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
