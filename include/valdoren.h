@@ -61,7 +61,7 @@ public:
   void Open_ldef_ForInput(std::ifstream &someFile, char somefileBuffer[40]);
 
   // Byte-stream primitives; they touch no member.
-  static BYTE ReadOneByte(std::ifstream &someFile);
+  static BYTE ReadOneByte(std::istream &someFile);
   static std::uint16_t LittleEndian(BYTE first, BYTE second);
 
   void Write_Banner();
@@ -73,8 +73,8 @@ public:
   void allocate2(BYTE **tempArray, std::int16_t rows, std::int16_t columns);
   void de_allocate2(BYTE **tempArray, std::int16_t rows);
 
-  static void strip(std::ifstream &someFile, std::int16_t byte_count);
-  std::int16_t get_length(std::ifstream &someFile, std::int16_t byte_number);
+  static void strip(std::istream &someFile, std::int16_t byte_count);
+  std::int16_t get_length(std::istream &someFile, std::int16_t byte_number);
 
   // The cell module.
   void strip_cel0_ddr();
@@ -93,7 +93,7 @@ public:
 
   // The LDEF module.
   void get_rows_cols2();
-  std::int16_t get_target(std::ifstream &someFile);
+  std::int16_t get_target(std::istream &someFile);
 
   void ContainerFunction();
 
@@ -184,18 +184,18 @@ private:
 // One byte from the stream's buffer. The end of the input, or a read error
 // (which the buffer throws as an exception), leaves the stream failed; once
 // failed, a stream yields 0xFF and consumes nothing.
-inline valdoren::BYTE valdoren::ReadOneByte(std::ifstream &someFile) {
+inline valdoren::BYTE valdoren::ReadOneByte(std::istream &someFile) {
   if (someFile.rdstate() != std::ios::goodbit)
     return 0xFF;
-  std::filebuf::int_type c;
+  std::streambuf::int_type c;
   try {
     c = someFile.rdbuf()->sbumpc();
   } catch (...) {
     someFile.setstate(std::ios::badbit | std::ios::failbit);
     return 0xFF;
   }
-  if (std::filebuf::traits_type::eq_int_type(
-          c, std::filebuf::traits_type::eof())) {
+  if (std::streambuf::traits_type::eq_int_type(
+          c, std::streambuf::traits_type::eof())) {
     someFile.setstate(std::ios::eofbit | std::ios::failbit);
     return 0xFF;
   }

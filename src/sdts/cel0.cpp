@@ -80,7 +80,7 @@ std::int16_t entry_width(valdoren::BYTE c) {
 // address) is a whole number of entries of tag, length and position;
 // otherwise the usual widths, which read the same bytes as for a 30 m
 // module.
-EntryWidths to_last_entry(std::ifstream &file, std::int16_t base,
+EntryWidths to_last_entry(std::istream &file, std::int16_t base,
                           bool repeating) {
   EntryWidths widths = usual_widths(repeating);
   std::int16_t read = leader_bytes_read;
@@ -116,7 +116,7 @@ std::int16_t checked_length(std::int32_t value, const char *path,
 }
 
 // Fails the stream as ReadOneByte does.
-void mark_ended(std::ifstream &file, bool read_error) {
+void mark_ended(std::istream &file, bool read_error) {
   file.setstate(read_error ? std::ios::badbit | std::ios::failbit
                            : std::ios::eofbit | std::ios::failbit);
 }
@@ -125,7 +125,7 @@ void mark_ended(std::ifstream &file, bool read_error) {
 // field terminator that ends them. False when no terminator comes within
 // the longest record; an input that ends or fails first leaves the stream
 // failed, as ReadOneByte does, and is reported with the record.
-bool skip_leading_fields(std::ifstream &file) {
+bool skip_leading_fields(std::istream &file) {
   for (long scanned = 0; scanned < longest_record && file.good(); ++scanned)
     if (valdoren::ReadOneByte(file) == 0x1E)
       return true;
@@ -134,7 +134,7 @@ bool skip_leading_fields(std::ifstream &file) {
 
 // Up to `bytes` bytes into `to`, bounded by what the input holds. Bytes
 // that never come keep what `to` held. A short read fails the stream.
-void read_bytes(std::ifstream &file, char *to, std::streamsize bytes) {
+void read_bytes(std::istream &file, char *to, std::streamsize bytes) {
   if (bytes <= 0 || !file.good())
     return;
   std::streamsize got = 0;
@@ -153,7 +153,7 @@ void read_bytes(std::ifstream &file, char *to, std::streamsize bytes) {
 // so a record cut among its cells leaves 0xFF for every byte that never
 // came, as a byte-at-a-time reading would. `high` and `low` end as the bytes
 // of the record's last cell.
-void read_cells(std::ifstream &file, std::int16_t *row, std::int16_t stored,
+void read_cells(std::istream &file, std::int16_t *row, std::int16_t stored,
                 std::int16_t cells, valdoren::BYTE &high, valdoren::BYTE &low) {
   char *const bytes = reinterpret_cast<char *>(row);
   const std::size_t kept = 2 * static_cast<std::size_t>(stored);
@@ -217,14 +217,14 @@ void fold_extremes(const std::int16_t *row, std::int16_t cells,
 
 } // namespace
 
-std::int16_t read_ddr_length(std::ifstream &file, const char *path) {
+std::int16_t read_ddr_length(std::istream &file, const char *path) {
   const std::int32_t length = read_decimal_field(file, ddr_length_chars - 1);
   if (!file.good())
     fatal(path, "CEL0 module ends inside its data descriptive record");
   return checked_length(length, path, "DDR length");
 }
 
-void pass_ddr(std::ifstream &file, std::int16_t ddr_bytes, const char *path) {
+void pass_ddr(std::istream &file, std::int16_t ddr_bytes, const char *path) {
   if (ddr_bytes >= ddr_length_chars) {
     // The length's own characters stand in the leader, where the cell
     // format check reads nothing.

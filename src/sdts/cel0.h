@@ -4,7 +4,7 @@
 #define VALDOREN_SDTS_CEL0_H
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 
 // The widest row a cell module can hold: a record of 32767 bytes (the
 // longest this reader takes) holds its leader (24 bytes), one directory
@@ -16,12 +16,12 @@ constexpr std::int16_t widest_row = (32767 - 24 - (4 + 5 + 1) - 1 - 1) / 2;
 // Reads the DDR's length (the module's first five characters) from a
 // stream at byte 0; stops the run, naming `path`, when the module ends
 // first or the length is above 32767.
-std::int16_t read_ddr_length(std::ifstream &file, const char *path);
+std::int16_t read_ddr_length(std::istream &file, const char *path);
 
 // Passes over the rest of a DDR of `ddr_bytes` bytes once its length has
 // been read, leaving the stream where the first data record starts; stops
 // the run when the module ends inside it, or when the DDR declares cells
 // other than 16-bit integers.
-void pass_ddr(std::ifstream &file, std::int16_t ddr_bytes, const char *path);
+void pass_ddr(std::istream &file, std::int16_t ddr_bytes, const char *path);
 
 #endif

@@ -16,7 +16,7 @@ namespace {
 // follows its unit terminator.
 constexpr std::int16_t counts_at = 267;
 
-std::int16_t read_count(std::ifstream &file, const char *path, const char *what,
+std::int16_t read_count(std::istream &file, const char *path, const char *what,
                         std::int16_t most) {
   std::int32_t value = 0;
   try {

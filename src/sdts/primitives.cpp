@@ -26,7 +26,7 @@ std::int32_t decimal_value(const char *field, std::size_t length) {
   return static_cast<std::int32_t>(value);
 }
 
-std::int32_t read_decimal_field(std::ifstream &someFile, int byte_number) {
+std::int32_t read_decimal_field(std::istream &someFile, int byte_number) {
   char ddr_length[6];
   int length = 0;
   for (int i = 0; i <= byte_number; ++i) {
@@ -37,17 +37,17 @@ std::int32_t read_decimal_field(std::ifstream &someFile, int byte_number) {
   return decimal_value(ddr_length, static_cast<std::size_t>(length));
 }
 
-void valdoren::strip(std::ifstream &someFile, std::int16_t byte_count) {
+void valdoren::strip(std::istream &someFile, std::int16_t byte_count) {
   for (std::int16_t i = 0; i < byte_count; ++i)
     ReadOneByte(someFile);
 }
 
-std::int16_t valdoren::get_length(std::ifstream &someFile,
+std::int16_t valdoren::get_length(std::istream &someFile,
                                   std::int16_t byte_number) {
   return low16(read_decimal_field(someFile, byte_number));
 }
 
-std::int32_t read_unit_field(std::ifstream &someFile) {
+std::int32_t read_unit_field(std::istream &someFile) {
   // Five characters and the terminator fill the buffer; anything longer, or
   // an input that ends first, is not a field this reader can take.
   char target[6];
@@ -64,6 +64,6 @@ std::int32_t read_unit_field(std::ifstream &someFile) {
   return decimal_value(target, static_cast<std::size_t>(i));
 }
 
-std::int16_t valdoren::get_target(std::ifstream &someFile) {
+std::int16_t valdoren::get_target(std::istream &someFile) {
   return low16(read_unit_field(someFile));
 }

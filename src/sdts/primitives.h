@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <istream>
 
 // A field the primitives cannot finish: the readers turn it into a message
 // naming their file.
@@ -25,11 +25,11 @@ inline std::int16_t low16(std::int32_t value) {
 
 // Reads a fixed field of byte_number + 1 characters (1 to 5) and returns its
 // full value, before the cut to 16 bits.
-std::int32_t read_decimal_field(std::ifstream &someFile, int byte_number);
+std::int32_t read_decimal_field(std::istream &someFile, int byte_number);
 
 // Reads characters through the next unit terminator (0x1F) and returns their
 // full value. Throws FieldFault when the input ends first or when more than
 // five characters stand before the terminator.
-std::int32_t read_unit_field(std::ifstream &someFile);
+std::int32_t read_unit_field(std::istream &someFile);
 
 #endif
