@@ -74,8 +74,8 @@ struct Meter {
   }
   std::string message() const {
     return "more than " + size_text(limit) +
-           " of content after decompression, the most one run reads from "
-           "an archive";
+           " of content after decompression, the most this program reads "
+           "from one archive";
   }
 };
 

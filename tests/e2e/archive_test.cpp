@@ -462,9 +462,9 @@ struct ScopedEnv {
   ScopedEnv &operator=(const ScopedEnv &) = delete;
 };
 
-// What one run decompresses is bounded: a member of zeros that is no module,
-// passed over in a compressed tar, and a cell module of zeros in a zip, read
-// on after the converter has stopped at it. The limit (4 GiB) is lowered
+// What one archive decompresses is bounded: a member of zeros that is no
+// module, passed over in a compressed tar, and a cell module of zeros in a zip,
+// read on after the converter has stopped at it. The limit (4 GiB) is lowered
 // for the test to 16 MiB through the variable that can only lower it.
 TEST(Archive, DecompressionBombStopsAtTheLimit) {
   const ScopedEnv limit("VALDOREN_TEST_DECOMPRESSION_LIMIT", "16777216");
@@ -493,7 +493,7 @@ TEST(Archive, DecompressionBombStopsAtTheLimit) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "valdoren: " + archive +
                          ": more than 16 MiB of content after decompression, "
-                         "the most one run reads from an archive\n");
+                         "the most this program reads from one archive\n");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"t.archive"});
   }
 }
