@@ -3,8 +3,13 @@
 #include "cli/paths.h"
 #include "io/errors.h"
 
+#include "sdts/cel0.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -51,18 +56,43 @@ std::string listed(const std::vector<std::string> &names) {
 
 } // namespace
 
+ArchiveReader::Limits PackedTransfer::program_limits() {
+  ArchiveReader::Limits limits;
+  // A record's length has five digits: the DDR and a raster's most rows,
+  // each record as long as that.
+  limits.largest_member =
+      (1 + std::uint64_t{INT16_MAX}) * std::uint64_t{longest_record};
+  // The tests lower the decompression limit to reach it quickly; nothing
+  // raises it.
+  if (const char *lower = std::getenv("VALDOREN_TEST_DECOMPRESSION_LIMIT")) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(lower, &end, 10);
+    if (errno == 0 && end != lower && *end == 0 && n < limits.content)
+      limits.content = n;
+  }
+  return limits;
+}
+
 std::unique_ptr<PackedTransfer>
 PackedTransfer::open(const std::string &path,
-                     const std::vector<std::string> &kept) {
+                     const std::vector<std::string> &kept,
+                     const ArchiveReader::Limits &limits) {
   std::vector<std::string> kinds;
   for (const std::string &k : kept)
     kinds.push_back(lower(k));
-  std::unique_ptr<ArchiveReader> reader =
-      ArchiveReader::open(path, [&kinds](const std::string &name) {
+  // Only the names of members that may be modules are kept.
+  std::unique_ptr<ArchiveReader> reader = ArchiveReader::open(
+      path,
+      [&kinds](const std::string &name) {
         const Place p = place_of(name);
-        return p.module &&
-               std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end();
-      });
+        if (!p.module)
+          return ArchiveReader::Interest::None;
+        return std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end()
+                   ? ArchiveReader::Interest::Kept
+                   : ArchiveReader::Interest::Listed;
+      },
+      limits);
   if (!reader)
     return nullptr;
 
@@ -72,7 +102,7 @@ PackedTransfer::open(const std::string &path,
   std::string prefix;
   for (const ArchiveReader::Member &m : reader->members()) {
     const Place p = place_of(m.name);
-    if (!m.regular || !p.module || p.kind != "ldef")
+    if (p.kind != "ldef")
       continue;
     const std::string named = (p.folder.empty() ? "" : p.folder + "/") +
                               m.name.substr(m.name.size() - 12, 4);
@@ -112,8 +142,7 @@ long PackedTransfer::find(const std::string &kind) const {
   const auto &members = reader_->members();
   for (std::size_t i = 0; i < members.size(); ++i) {
     const Place p = place_of(members[i].name);
-    if (members[i].regular && p.module && p.kind == wanted &&
-        p.prefix == prefix_ && p.folder == folder_) {
+    if (p.kind == wanted && p.prefix == prefix_ && p.folder == folder_) {
       found.push_back(members[i].name);
       at = static_cast<long>(i);
     }

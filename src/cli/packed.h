@@ -18,10 +18,15 @@ public:
   // damaged archive, on no transfer or more than one inside, and on a
   // transfer without its LDEF or CEL0 module. The modules of the `kept`
   // kinds are kept in memory as the archive is listed (within the reader's
-  // budget); any other is fed from a second reading when asked for.
+  // budget); any other is fed from a second reading when asked for. Past
+  // the limits the run stops too.
   static std::unique_ptr<PackedTransfer>
   open(const std::string &path,
-       const std::vector<std::string> &kept = {"LDEF", "CEL0"});
+       const std::vector<std::string> &kept = {"LDEF", "CEL0"},
+       const ArchiveReader::Limits &limits = program_limits());
+
+  // The reader's limits with no member larger than a module can be.
+  static ArchiveReader::Limits program_limits();
 
   // Whether the transfer has the module of `kind` ("LDEF", "CEL0", "IREF",
   // in any case); more than one of a kind stops the run.

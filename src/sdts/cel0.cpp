@@ -16,10 +16,6 @@
 
 namespace {
 
-// A record without leader ends its leading fields with a field terminator;
-// no ISO 8211 record is longer than its five-digit length allows.
-constexpr long longest_record = 99999;
-
 // The DDR's length stands in the module's first five characters.
 constexpr int ddr_length_chars = 5;
 

@@ -13,6 +13,9 @@
 // directory's terminator, then the cells and their field's terminator.
 constexpr std::int16_t widest_row = (32767 - 24 - (4 + 5 + 1) - 1 - 1) / 2;
 
+// No ISO 8211 record is longer than its five-digit length allows.
+constexpr long longest_record = 99999;
+
 // Reads the DDR's length (the module's first five characters) from a
 // stream at byte 0; stops the run, naming `path`, when the module ends
 // first or the length is above 32767.

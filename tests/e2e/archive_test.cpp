@@ -3,12 +3,15 @@
 // empty, crowded and hostile archives stop with one line naming them.
 #include "harness.h"
 #include "pack.h"
+#include "reference_modules.h"
 #include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -155,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"TruncatedTarGz", pack::Kind::TarGz, transfer, 0.6,
             "damaged archive: "},
         Bad{"TruncatedTar", pack::Kind::Tar, transfer, 0.6,
-            "damaged archive: Truncated tar archive"},
+            "damaged archive: member 0042CEL0.DDF: Truncated tar archive"},
         Bad{"TruncatedZip", pack::Kind::Zip, transfer, 0.6,
             "damaged archive: "},
         Bad{"TwoTransfers",
@@ -344,6 +347,233 @@ TEST(Archive, DamageFoundWhileFeedingIsTheArchives) {
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(file_exists(dir.file("o.tga")));
+}
+
+} // namespace
+
+namespace {
+
+// A transfer with its reference modules, `folder` (with its slash) and
+// `prefix` giving the members' names; `cel0` in place of the sample's.
+std::vector<pack::Member> georeferenced(const std::string &folder,
+                                        const std::string &prefix,
+                                        const std::string &cel0) {
+  using namespace reference_modules;
+  Iref i;
+  i.xorg = "500000";
+  i.yorg = "4000000";
+  i.xhrs = "10";
+  i.yhrs = "10";
+  return {{folder + prefix + "CEL0.DDF", cel0, 0},
+          {folder + prefix + "IREF.DDF", iref_module(i), 0},
+          pack::file(folder + prefix + "LDEF.DDF", sample_ldef()),
+          {folder + prefix + "RSDF.DDF", rsdf_binary_module(1005, 2995), 0},
+          {folder + prefix + "XREF.DDF", xref_module("UTM", "NAX", "17"), 0}};
+}
+
+// A stored zip whose member is bent after it was written: its checksum no
+// longer holds. Kept in memory or fed, the member is the archive's damage.
+struct Bent {
+  const char *label;
+  bool large;           // the big cell module, fed on a pipe
+  const char *member;   // the member bent
+  const char *original; // bytes of it, the first of which is changed
+  char bent;            // to this
+};
+
+class BentMember : public ::testing::TestWithParam<Bent> {};
+
+TEST_P(BentMember, IsADamagedArchive) {
+  const Bent &b = GetParam();
+  ScratchDir dir;
+  std::vector<pack::Member> members =
+      georeferenced("", "0042", read_file(sample_cel0()));
+  if (b.large)
+    members = {{"0042CEL0.DDF", big().cel0, 0},
+               {"0042LDEF.DDF", big().ldef, 0}};
+  const std::string archive = dir.file("t.zip");
+  pack::write(archive, pack::Kind::ZipStored, members);
+  std::string bytes = read_file(archive);
+  std::string content;
+  for (const pack::Member &m : members)
+    if (m.name == b.member)
+      content = m.bytes;
+  const std::size_t start = bytes.find(content);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t at = bytes.find(b.original, start);
+  ASSERT_LT(at, start + content.size());
+  bytes[at] = b.bent;
+  dir.write("t.zip", bytes);
+  const RunResult r = run_valdoren({archive, dir.file("o.tga")}, "", 30);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("valdoren: " + archive + ": damaged archive: member " +
+                            b.member + ": ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find("CRC"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"t.zip"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredZip, BentMember,
+    ::testing::Values(
+        Bent{"KeptCellModule", false, "0042CEL0.DDF", "\x05", '\x0d'},
+        Bent{"KeptReferenceModule", false, "0042IREF.DDF", "500000", '9'},
+        Bent{"FedCellModule", true, "0042CEL0.DDF", "\x05", '\x0d'}),
+    [](const ::testing::TestParamInfo<Bent> &info) {
+      return std::string(info.param.label);
+    });
+
+// A sparse member declaring a petabyte, kept in memory or fed: refused at
+// its header, before any of it is read (the feed would fill the hole with
+// zeros at seconds a terabyte).
+TEST(Archive, MemberLargerThanAnyModuleIsRefusedAtItsHeader) {
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "fed" : "kept");
+    ScratchDir dir;
+    const std::string archive = dir.file("t.tar");
+    const std::uint64_t petabyte = std::uint64_t{1} << 50;
+    pack::write(
+        archive, pack::Kind::Tar,
+        {{"0042CEL0.DDF", large ? big().cel0 : read_file(sample_cel0()), 0,
+          petabyte},
+         {"0042LDEF.DDF", large ? big().ldef : read_file(sample_ldef()), 0}});
+    const RunResult r = run_valdoren({archive, dir.file("o.tga")}, "", 20);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "valdoren: " + archive +
+                         ": member 0042CEL0.DDF declares " +
+                         std::to_string(petabyte) +
+                         " bytes, more than any module holds (3276767232)\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"t.tar"});
+  }
+}
+
+// Sets an environment variable for the runs of one test.
+struct ScopedEnv {
+  const char *name;
+  ScopedEnv(const char *n, const char *value) : name(n) {
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name); }
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+};
+
+// What one archive decompresses is bounded: a member of zeros that is no
+// module, passed over in a compressed tar, and a cell module of zeros in a zip,
+// read on after the converter has stopped at it. The limit (4 GiB) is lowered
+// for the test to 16 MiB through the variable that can only lower it.
+TEST(Archive, DecompressionBombStopsAtTheLimit) {
+  const ScopedEnv limit("VALDOREN_TEST_DECOMPRESSION_LIMIT", "16777216");
+  const std::size_t zeros = std::size_t{64} << 20;
+  struct Case {
+    pack::Kind kind;
+    std::vector<pack::Member> members;
+  };
+  const Case cases[] = {{pack::Kind::TarGz,
+                         {{"zeros", "", zeros},
+                          pack::file("0042CEL0.DDF", sample_cel0()),
+                          pack::file("0042LDEF.DDF", sample_ldef())}},
+                        {pack::Kind::TarBz2,
+                         {pack::file("0042CEL0.DDF", sample_cel0()),
+                          pack::file("0042LDEF.DDF", sample_ldef()),
+                          {"zeros", "", zeros}}},
+                        {pack::Kind::Zip,
+                         {{"0042CEL0.DDF", "", zeros},
+                          pack::file("0042LDEF.DDF", sample_ldef())}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    ScratchDir dir;
+    const std::string archive = dir.file("t.archive");
+    pack::write(archive, c.kind, c.members);
+    const RunResult r = run_valdoren({archive, dir.file("o.tga")}, "", 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "valdoren: " + archive +
+                         ": more than 16 MiB of content after decompression, "
+                         "the most this program reads from one archive\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"t.archive"});
+  }
+}
+
+// Many members with long names: only the names that may be modules are
+// kept, and only so much of them, so the run stays within an address space
+// of 64 MiB where the names alone would take 80 MB.
+TEST(Archive, LongNamesOfManyMembersTakeBoundedMemory) {
+  const std::string long_name(100000, 'n');
+  struct Case {
+    const char *label;
+    const char *suffix; // after the long name: a member or a module in it
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"NoModules", "", 0, ""},
+      {"ModulesInLongFolders", "/0042CATD.DDF", 1,
+       ": more than 1 MiB of names of members that may be modules: no "
+       "transfer has so many\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    std::vector<pack::Member> members = {
+        pack::file("0042CEL0.DDF", sample_cel0()),
+        pack::file("0042LDEF.DDF", sample_ldef())};
+    for (int i = 0; i < 800; ++i)
+      members.push_back({std::to_string(i) + long_name + c.suffix, "x", 0});
+    const std::string archive = dir.file("t.tar.gz");
+    pack::write(archive, pack::Kind::TarGz, members);
+    RunLimits limits;
+#ifndef VALDOREN_ASAN
+    limits.address_space = rlim_t{64} << 20;
+#endif
+    const RunResult r =
+        run_valdoren({archive, dir.file("o.tga")}, "", 30, limits);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.status ? "valdoren: " + archive + c.message : "");
+  }
+}
+
+// Member names reach the terminal escaped, in a stop, a warning and a -v
+// line alike.
+TEST(Archive, MemberNamesAreShownEscaped) {
+  const std::string esc = "\x1b[2J";
+  const std::string cel0 = read_file(sample_cel0());
+  struct Case {
+    const char *label;
+    std::vector<pack::Member> members;
+    std::string shown; // on standard error, or on standard output (-v)
+    bool transcript;
+  };
+  std::vector<pack::Member> bent_iref = georeferenced(esc + "/", "0042", cel0);
+  bent_iref[1].bytes = bent_iref[1].bytes.substr(0, 100);
+  std::vector<pack::Member> no_iref = georeferenced("", esc, cel0);
+  no_iref.erase(no_iref.begin() + 1);
+  const Case cases[] = {
+      {"CellModuleCut",
+       georeferenced(esc + "/", "0042", cel0.substr(0, cel0.size() / 2)),
+       "(\\x1b[2J/0042CEL0.DDF): ", false},
+      {"ReferenceModuleCut", bent_iref, "(\\x1b[2J/0042IREF.DDF)", false},
+      {"TwoCellModules",
+       {pack::file(esc + "/0042LDEF.DDF", sample_ldef()),
+        pack::file(esc + "/0042CEL0.DDF", sample_cel0()),
+        pack::file(esc + "/0042cel0.ddf", sample_cel0())},
+       ": more than one CEL0 module inside: \\x1b[2J/0042CEL0.DDF, "
+       "\\x1b[2J/0042cel0.ddf\n",
+       false},
+      {"NoIrefTold", no_iref, "no IREF module \\x1b[2JIREF.DDF", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    const std::string archive = dir.file("t.tar");
+    pack::write(archive, pack::Kind::Tar, c.members);
+    const RunResult r = run_valdoren({"-v", archive, dir.file("o.tga")}, "");
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_NE((c.transcript ? r.out : r.err).find(c.shown), std::string::npos)
+        << r.err << r.out;
+  }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "entries.h"
 
 #include "cli/output.h"
+#include "cli/packed.h"
 #include "console/console.h"
 #include "converter/job.h"
 #include "fed_console.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -63,6 +65,23 @@ struct LdefRun {
   FedConsole console;
   valdoren v;
 };
+
+// A finished run leaves one whole image of the raster's size.
+void check_image(const std::string &out_path, long rows, long columns) {
+  std::ifstream f(out_path, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(f)),
+                          std::istreambuf_iterator<char>());
+  require(image.size() == static_cast<std::size_t>(786 + rows * columns),
+          "the image is not 786 + rows x columns bytes");
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(image[i]);
+  };
+  require(byte(1) == 1 && byte(2) == 1 && byte(7) == 24 && byte(16) == 8,
+          "the image is not an 8-bit colour-mapped TGA");
+  require((byte(12) | byte(13) << 8) == columns &&
+              (byte(14) | byte(15) << 8) == rows,
+          "the image size is not the raster's");
+}
 
 } // namespace
 
@@ -159,21 +178,91 @@ Outcome convert(const std::uint8_t *data, std::size_t size) {
     return Outcome::Refused;
   }
   require(rows >= 0, "a conversion ran on counts that could not be read");
+  check_image(out_path, rows, columns);
+  return Outcome::Done;
+}
 
-  // A finished run leaves one whole image of the raster's size.
-  std::ifstream f(out_path, std::ios::binary);
-  const std::string image((std::istreambuf_iterator<char>(f)),
-                          std::istreambuf_iterator<char>());
-  require(image.size() == static_cast<std::size_t>(786 + rows * columns),
-          "the image is not 786 + rows x columns bytes");
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(image[i]);
-  };
-  require(byte(1) == 1 && byte(2) == 1 && byte(7) == 24 && byte(16) == 8,
-          "the image is not an 8-bit colour-mapped TGA");
-  require((byte(12) | byte(13) << 8) == columns &&
-              (byte(14) | byte(15) << 8) == rows,
-          "the image size is not the raster's");
+Outcome archive(const std::uint8_t *data, std::size_t size) {
+  const std::string path = put_file("archive", data, size);
+  const std::string out_path = scratch().file("out.tga");
+  std::remove(out_path.c_str());
+  ArchiveReader::Limits limits = PackedTransfer::program_limits();
+  limits.content = archive_max_content;
+  std::unique_ptr<PackedTransfer> packed;
+  BatchJob job;
+  try {
+    packed = PackedTransfer::open(
+        path, {"LDEF", "CEL0", "IREF", "RSDF", "XREF"}, limits);
+    if (!packed)
+      return Outcome::Refused; // no archive: the program says so
+    job = packed->job();
+  } catch (const Stop &stop) {
+    require(*stop.what() != 0, "a stop without a message");
+    return Outcome::Refused;
+  }
+  // A kept LDEF module is a memory file, read again for the counts; a fed
+  // one (over the budget) would be used up.
+  struct stat info;
+  require(::stat(job.ldef.c_str(), &info) == 0,
+          "the LDEF module's path does not open");
+  if (!S_ISREG(info.st_mode))
+    return Outcome::Skipped;
+  long rows = -1, columns = -1;
+  {
+    LdefRun probe(job.ldef);
+    try {
+      probe.v.get_rows_cols2();
+      rows = probe.v.nrows;
+      columns = probe.v.ncols;
+    } catch (const Stop &) {
+    }
+  }
+  if (rows * columns > convert_max_cells)
+    return Outcome::Skipped;
+
+  QuietConsole console(false);
+  try {
+    SafeOutput output(out_path);
+    job.output = output.descriptor();
+    job.shown = out_path;
+    try {
+      valdoren v(console, job);
+    } catch (...) {
+      // As the command line does: the archive's damage is the fault told.
+      packed->finish();
+      throw;
+    }
+    packed->finish();
+    output.commit();
+  } catch (const Stop &stop) {
+    require(*stop.what() != 0, "a stop without a message");
+    require(!exists(out_path), "a stopped run left an image behind");
+    return Outcome::Refused;
+  }
+  require(rows >= 0, "a conversion ran on counts that could not be read");
+  check_image(out_path, rows, columns);
+
+  // Whatever the reference modules hold, their readers place or refuse.
+  try {
+    const ReferenceModules modules = packed->reference_modules();
+    if (modules.missing.empty()) {
+      try {
+        georef::read_iref(modules.iref, modules.iref_shown);
+      } catch (const Stop &) {
+      }
+      try {
+        georef::read_rsdf(modules.rsdf, modules.rsdf_shown);
+      } catch (const Stop &) {
+      }
+      try {
+        georef::read_xref(modules.xref, modules.xref_shown);
+      } catch (const Stop &) {
+      }
+    }
+    packed->finish();
+  } catch (const Stop &stop) {
+    require(*stop.what() != 0, "a stop without a message");
+  }
   return Outcome::Done;
 }
 

@@ -37,6 +37,13 @@ constexpr long convert_max_cells = 1L << 18;
 // then the three reference modules' readers on the same bytes.
 Outcome iso8211(const std::uint8_t *data, std::size_t size);
 
+// A transfer packed in a whole archive (tar, plain or compressed, or zip):
+// found, converted to an image and its reference modules read, as the
+// command line does with an archive. A fuzz run decompresses less than the
+// program may.
+Outcome archive(const std::uint8_t *data, std::size_t size);
+constexpr std::uint64_t archive_max_content = std::uint64_t{64} << 20;
+
 } // namespace fuzz_entry
 
 #endif

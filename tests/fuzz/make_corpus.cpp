@@ -1,15 +1,23 @@
 // make_corpus: writes the fuzz targets' seed inputs, small synthetic modules
 // of every record kind built with the sample-transfer writer.
 //
-//   make_corpus DIR   writes DIR/ldef/*, DIR/cel0/*, DIR/convert/*
+//   make_corpus DIR   writes DIR/ldef/*, DIR/cel0/*, DIR/convert/*,
+//                     DIR/archive/*
 //
 // A name starting "ok-" is an input the stage runs to its end; "bad-" one
 // it refuses with a message. The regression test holds the entries to that.
+#include "reference_modules.h"
 #include "sdts_writer.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +62,62 @@ std::string convert_input(const std::string &ldef, const std::string &cel0) {
   s += static_cast<char>(ldef.size() >> 8);
   s += static_cast<char>(ldef.size() & 0xFF);
   return s + ldef + cel0;
+}
+
+enum class Packing { Tar, TarGz, TarBz2, TarXz, Zip, ZipStored };
+
+struct Member {
+  std::string name;
+  std::string bytes;
+  std::uint64_t sparse = 0; // a sparse member of this size, `bytes` first
+};
+
+// An archive of the members in memory, through libarchive's writer, with
+// no padding after the last record; "" when the writer refuses.
+std::string packed(Packing packing, const std::vector<Member> &members) {
+  std::unique_ptr<archive, int (*)(archive *)> owned(archive_write_new(),
+                                                     archive_write_free);
+  archive *a = owned.get();
+  const bool zip = packing == Packing::Zip || packing == Packing::ZipStored;
+  int ok = zip ? archive_write_set_format_zip(a)
+               : archive_write_set_format_pax_restricted(a);
+  if (packing == Packing::ZipStored)
+    ok |= archive_write_set_format_option(a, "zip", "compression", "store");
+  if (packing == Packing::TarGz)
+    ok |= archive_write_add_filter_gzip(a);
+  if (packing == Packing::TarBz2)
+    ok |= archive_write_add_filter_bzip2(a);
+  if (packing == Packing::TarXz)
+    ok |= archive_write_add_filter_xz(a);
+  ok |= archive_write_set_bytes_in_last_block(a, 1);
+  static char buffer[1 << 20];
+  std::size_t used = 0;
+  ok |= archive_write_open_memory(a, buffer, sizeof buffer, &used);
+  for (const Member &m : members) {
+    std::unique_ptr<archive_entry, void (*)(archive_entry *)> e(
+        archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname(e.get(), m.name.c_str());
+    archive_entry_set_filetype(e.get(), AE_IFREG);
+    archive_entry_set_perm(e.get(), 0644);
+    archive_entry_set_size(
+        e.get(), static_cast<la_int64_t>(m.sparse ? m.sparse : m.bytes.size()));
+    if (m.sparse) {
+      archive_entry_sparse_add_entry(e.get(), 0,
+                                     static_cast<la_int64_t>(m.bytes.size()));
+      archive_entry_sparse_add_entry(e.get(), static_cast<la_int64_t>(m.sparse),
+                                     0);
+    }
+    ok |= archive_write_header(a, e.get());
+    if (archive_write_data(a, m.bytes.data(), m.bytes.size()) < 0)
+      ok = -1;
+  }
+  ok |= archive_write_close(a);
+  if (ok != ARCHIVE_OK) {
+    std::fprintf(stderr, "make_corpus: %s\n", archive_error_string(a));
+    ++failures;
+    return "";
+  }
+  return std::string(buffer, used);
 }
 
 } // namespace
@@ -166,5 +230,55 @@ int main(int argc, char **argv) {
                             .substr(sdts_writer::cel0_ddr().size())));
   put("convert", "bad-ldef-empty",
       convert_input("", cel0_module(g34, Layout::AllD)));
+
+  // Whole archives: each packing, a folder, the reference modules, and the
+  // ways an archive goes wrong.
+  const std::string ldef = ldef_module(3, 4);
+  const std::string cel0 = cel0_module(g34, Layout::RThenBare);
+  const std::vector<Member> pair = {{"0042CEL0.DDF", cel0},
+                                    {"0042LDEF.DDF", ldef}};
+  put("archive", "ok-tar", packed(Packing::Tar, pair));
+  put("archive", "ok-tar-gz", packed(Packing::TarGz, pair));
+  put("archive", "ok-tar-bz2", packed(Packing::TarBz2, pair));
+  put("archive", "ok-tar-xz", packed(Packing::TarXz, pair));
+  put("archive", "ok-zip", packed(Packing::Zip, pair));
+  {
+    using namespace reference_modules;
+    Iref i;
+    i.xorg = "500000";
+    i.yorg = "4000000";
+    put("archive", "ok-zip-stored-in-a-folder-with-reference-modules",
+        packed(Packing::ZipStored,
+               {{"t/0042ldef.ddf", ldef},
+                {"t/0042cel0.ddf", cel0},
+                {"t/0042IREF.DDF", iref_module(i)},
+                {"t/0042RSDF.DDF", rsdf_binary_module(1005, 2995)},
+                {"t/0042XREF.DDF", xref_module("UTM", "NAX", "17")},
+                {"t/README", "notes"}}));
+  }
+  put("archive", "bad-two-transfers",
+      packed(Packing::Tar, {{"0042CEL0.DDF", cel0},
+                            {"0042LDEF.DDF", ldef},
+                            {"0043LDEF.DDF", ldef}}));
+  put("archive", "bad-no-cel0",
+      packed(Packing::TarGz, {{"0042LDEF.DDF", ldef}}));
+  put("archive", "bad-cel0-ends-early",
+      packed(Packing::Zip, {{"0042CEL0.DDF", cel0.substr(0, cel0.size() - 5)},
+                            {"0042LDEF.DDF", ldef}}));
+  put("archive", "bad-truncated-tar-gz", [&] {
+    const std::string whole = packed(Packing::TarGz, pair);
+    return whole.substr(0, whole.size() * 2 / 3);
+  }());
+  put("archive", "bad-bent-cel0-in-stored-zip", [&] {
+    std::string whole = packed(Packing::ZipStored, pair);
+    const std::size_t at = whole.find(cel0);
+    if (at != std::string::npos)
+      whole[at + cel0.size() - 4] ^= 0x10;
+    return whole;
+  }());
+  put("archive", "bad-sparse-cel0-of-a-petabyte",
+      packed(Packing::Tar, {{"0042CEL0.DDF", cel0, std::uint64_t{1} << 50},
+                            {"0042LDEF.DDF", ldef}}));
+  put("archive", "bad-no-archive", ldef);
   return failures ? 1 : 0;
 }

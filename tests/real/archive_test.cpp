@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "", false, true},
                       Packing{"Zip", "8821.zip", pack::Kind::Zip, "", false,
                               false},
+                      Packing{"ZipStored", "8821.zip", pack::Kind::ZipStored,
+                              "", false, false},
                       Packing{"Bzip2NamedAnyhow", "download",
                               pack::Kind::TarBz2, "./", false, false},
                       Packing{"XzInAFolder", "8821.tar.xz", pack::Kind::TarXz,
@@ -92,6 +95,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Packing> &info) {
       return std::string(info.param.label);
     });
+
+// Every module of the real transfer is kept in memory: one bent byte in the
+// cell module or a reference module of a stored zip fails its checksum.
+TEST(RealArchive, BentModuleOfAStoredZipIsDamage) {
+  for (const char *bent : {"8821CEL0.DDF", "8821IREF.DDF"}) {
+    SCOPED_TRACE(bent);
+    ScratchDir dir;
+    const std::string archive = dir.file("8821.zip");
+    const std::vector<pack::Member> members = real_members("", false, false);
+    pack::write(archive, pack::Kind::ZipStored, members);
+    std::string bytes = read_file(archive);
+    for (const pack::Member &m : members)
+      if (m.name == bent) {
+        const std::size_t at = bytes.find(m.bytes);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + m.bytes.size() - 20] ^= 0x01;
+      }
+    dir.write("8821.zip", bytes);
+    const RunResult r = run_valdoren({archive, dir.file("o.tga")}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("valdoren: " + archive +
+                              ": damaged archive: member " + bent +
+                              ": ZIP bad CRC",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"8821.zip"});
+  }
+}
 
 // An archive as GNU tar writes it from inside the folder: names from "./".
 TEST(RealArchive, MadeByTarFromInsideTheFolder) {

@@ -30,7 +30,8 @@ void write(const std::string &path, Kind kind,
   std::unique_ptr<archive, int (*)(archive *)> owned(archive_write_new(),
                                                      archive_write_free);
   archive *a = owned.get();
-  const bool zip = kind == Kind::Zip || kind == Kind::EncryptedZip;
+  const bool zip = kind == Kind::Zip || kind == Kind::ZipStored ||
+                   kind == Kind::EncryptedZip;
   check(a,
         zip ? archive_write_set_format_zip(a)
             : archive_write_set_format_pax_restricted(a),
@@ -46,6 +47,9 @@ void write(const std::string &path, Kind kind,
     check(a, archive_write_add_filter_bzip2(a), "bzip2");
   if (kind == Kind::TarXz)
     check(a, archive_write_add_filter_xz(a), "xz");
+  if (kind == Kind::ZipStored)
+    check(a, archive_write_set_format_option(a, "zip", "compression", "store"),
+          "store");
   if (kind == Kind::EncryptedZip) {
     check(a, archive_write_set_options(a, "zip:encryption=zipcrypt"),
           "encryption");
@@ -59,7 +63,15 @@ void write(const std::string &path, Kind kind,
     archive_entry_set_filetype(e.get(), AE_IFREG);
     archive_entry_set_perm(e.get(), 0644);
     const std::size_t size = m.zeros ? m.zeros : m.bytes.size();
-    archive_entry_set_size(e.get(), static_cast<la_int64_t>(size));
+    archive_entry_set_size(e.get(),
+                           static_cast<la_int64_t>(m.sparse ? m.sparse : size));
+    if (m.sparse) {
+      archive_entry_sparse_add_entry(e.get(), 0,
+                                     static_cast<la_int64_t>(m.bytes.size()));
+      // The hole's end, as a region of no bytes.
+      archive_entry_sparse_add_entry(e.get(), static_cast<la_int64_t>(m.sparse),
+                                     0);
+    }
     check(a, archive_write_header(a, e.get()), "header");
     if (!m.zeros) {
       if (archive_write_data(a, m.bytes.data(), m.bytes.size()) < 0)

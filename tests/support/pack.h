@@ -4,17 +4,23 @@
 #define VALDOREN_TEST_PACK_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pack {
 
-enum class Kind { Tar, TarGz, TarBz2, TarXz, Zip, EncryptedZip };
+// ZipStored: members stored uncompressed, so that a test can find and bend
+// their bytes in the archive.
+enum class Kind { Tar, TarGz, TarBz2, TarXz, Zip, ZipStored, EncryptedZip };
 
 struct Member {
   std::string name;
   std::string bytes;     // the content, unless `zeros` is set
   std::size_t zeros = 0; // a content of this many zero bytes, made on the fly
+  // A sparse member (tar only) declaring this size: `bytes` at its start,
+  // then a hole to the end.
+  std::uint64_t sparse = 0;
 };
 
 // A member with the content of the file at `path`.

@@ -33,15 +33,26 @@ TEST(ArchiveReader, MembersReadBackKeptOrFed) {
       const std::string content = bytes_of_size(size);
       pack::write(archive, pack::Kind::TarGz,
                   {{"before", "x", 0}, {"m", content, 0}, {"after", "y", 0}});
+      ArchiveReader::Limits limits;
+      limits.budget = budget;
       auto reader = ArchiveReader::open(
-          archive, [](const std::string &name) { return name == "m"; }, budget);
+          archive,
+          [](const std::string &name) {
+            return name == "m"       ? ArchiveReader::Interest::Kept
+                   : name == "after" ? ArchiveReader::Interest::Listed
+                                     : ArchiveReader::Interest::None;
+          },
+          limits);
       ASSERT_TRUE(reader);
-      ASSERT_EQ(reader->members().size(), 3u);
-      EXPECT_EQ(reader->members()[1].name, "m");
-      EXPECT_EQ(reader->members()[1].memory >= 0, budget >= size);
-      EXPECT_EQ(reader->members()[0].memory, -1); // not wanted: never kept
-      EXPECT_EQ(read_file(reader->open_member(1)), content);
-      EXPECT_EQ(read_file(reader->open_member(2)), "y");
+      // Only the members asked for, each with its place in the archive.
+      ASSERT_EQ(reader->members().size(), 2u);
+      EXPECT_EQ(reader->members()[0].name, "m");
+      EXPECT_EQ(reader->members()[0].index, 1u);
+      EXPECT_EQ(reader->members()[0].memory >= 0, budget >= size);
+      EXPECT_EQ(reader->members()[1].index, 2u);
+      EXPECT_EQ(reader->members()[1].memory, -1); // listed: never kept
+      EXPECT_EQ(read_file(reader->open_member(0)), content);
+      EXPECT_EQ(read_file(reader->open_member(1)), "y");
       EXPECT_NO_THROW(reader->finish());
     }
   }
@@ -52,8 +63,9 @@ TEST(ArchiveReader, AFeedWhoseReaderStopsEndsQuietly) {
   ScratchDir dir;
   const std::string archive = dir.file("t.tar");
   pack::write(archive, pack::Kind::Tar, {{"m", bytes_of_size(1 << 20), 0}});
-  auto reader =
-      ArchiveReader::open(archive, [](const std::string &) { return false; });
+  auto reader = ArchiveReader::open(
+      archive,
+      [](const std::string &) { return ArchiveReader::Interest::Listed; }, {});
   ASSERT_TRUE(reader);
   {
     std::ifstream in(reader->open_member(0), std::ios::binary);
@@ -68,9 +80,10 @@ TEST(ArchiveReader, AnyOtherFileIsNoArchive) {
   ScratchDir dir;
   for (const std::string content : {"", "plain text\n", "00286LE1  0600"}) {
     const std::string path = dir.write("f", content);
-    EXPECT_FALSE(ArchiveReader::open(path, [](const std::string &) {
-      return true;
-    })) << content;
+    EXPECT_FALSE(ArchiveReader::open(
+        path, [](const std::string &) { return ArchiveReader::Interest::Kept; },
+        {}))
+        << content;
   }
 }
 

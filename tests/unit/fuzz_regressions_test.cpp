@@ -23,7 +23,8 @@ struct Target {
 const Target targets[] = {{"ldef", fuzz_entry::ldef},
                           {"cel0", fuzz_entry::cel0},
                           {"convert", fuzz_entry::convert},
-                          {"iso8211", fuzz_entry::iso8211}};
+                          {"iso8211", fuzz_entry::iso8211},
+                          {"archive", fuzz_entry::archive}};
 
 std::vector<std::string> files_in(const std::string &dir) {
   std::vector<std::string> names;
