@@ -80,11 +80,13 @@ void fill_levels(std::uint8_t *levels, std::int16_t lowest,
 
 void fill_range_levels(std::uint8_t *levels, std::int16_t range_max,
                        float slope, float intercept) {
-  // Below the range 0 and above it 254 come out of the map by themselves.
-  fill_levels(levels, std::numeric_limits<std::int16_t>::min(),
-              std::numeric_limits<std::int16_t>::max(), slope, intercept);
-  for (std::int32_t e = std::max<std::int32_t>(range_max, first_valid);
-       e <= std::numeric_limits<std::int16_t>::max(); ++e)
+  // Below the range 0 comes out of the map by itself; from the top of the
+  // range up the level is 254 whatever the map gives, so the map is worked
+  // out only below it.
+  const std::int32_t top = std::max<std::int32_t>(range_max, first_valid);
+  fill_levels(levels, first_valid, static_cast<std::int16_t>(top - 1), slope,
+              intercept);
+  for (std::int32_t e = top; e <= std::numeric_limits<std::int16_t>::max(); ++e)
     levels[static_cast<std::uint16_t>(e)] = 254;
 }
 
