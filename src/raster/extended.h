@@ -5,8 +5,9 @@
 //
 // A value is zero or sig * 2^(exp - 63) with the top bit of sig set, and a
 // sign. The exponent is not bounded as the x87's 15 bits are, and there are
-// no infinities or NaNs: the gray map's values lie between 2^-16 and 2^16
-// or are zero, far inside the range, and it never divides by zero.
+// no infinities or NaNs: the gray map's values (16-bit elevations, a slope
+// and an intercept below 2^24 in size, and what comes of them) stay far
+// inside that range, and it never divides by zero.
 #ifndef VALDOREN_RASTER_EXTENDED_H
 #define VALDOREN_RASTER_EXTENDED_H
 
