@@ -171,16 +171,16 @@ void read_cells(std::istream &file, std::int16_t *row, std::int16_t stored,
   }
   high = static_cast<valdoren::BYTE>(last[0]);
   low = static_cast<valdoren::BYTE>(last[1]);
-  // From the file's order to the machine's.
-  for (std::int16_t j = 0; j < stored; ++j) {
-    const auto v = static_cast<std::uint16_t>(row[j]);
-    row[j] = static_cast<std::int16_t>(
-        static_cast<std::uint16_t>((v << 8) | (v >> 8)));
+  // Each cell from its two bytes in place, high byte first, whatever the
+  // machine's order.
+  const std::size_t n = static_cast<std::size_t>(stored);
+  for (std::size_t j = 0; j < n; ++j) {
+    unsigned char b[2];
+    std::memcpy(b, &row[j], 2);
+    row[j] =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] << 8 | b[1]));
   }
 }
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "read_cells puts the file's high byte first into place");
 
 // Folds the valid cells (above -1000) of a row into the extremes, without a
 // branch per cell so that the compiler runs the loop on vectors. The lowest

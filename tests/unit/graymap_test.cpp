@@ -235,6 +235,9 @@ TEST(GrayMap, NoDataFollowsItsCell) {
 // cell must get the level of the formula itself: e*slope + intercept in
 // double-extended, truncated, kept in 0..254, and 255 at or below -1000.
 TEST(GrayMap, EveryElevationGetsTheLevelOfTheFormula) {
+  if (std::numeric_limits<long double>::digits != 64)
+    GTEST_SKIP() << "long double here is not double-extended: no formula to "
+                    "compare with";
   const std::pair<std::int16_t, std::int16_t> extremes[] = {
       {1826, 1520}, {1000, 100}, {412, -12}, {32767, -999},
       {500, 500},   {-1, -999},  {0, 9000}, // no valid cell
