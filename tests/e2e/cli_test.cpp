@@ -626,4 +626,8 @@ TEST(Install, ProgramAndManPageIntoAPrefix) {
       read_file(prefix.file("share/doc/valdoren/copyright")),
       read_file(std::string(VALDOREN_SOURCE_DIR) + "/packaging/copyright"));
   EXPECT_TRUE(file_exists(prefix.file("share/doc/valdoren/changelog.gz")));
+  EXPECT_EQ(
+      read_file(prefix.file("share/bash-completion/completions/valdoren")),
+      read_file(std::string(VALDOREN_SOURCE_DIR) +
+                "/packaging/bash-completion/valdoren"));
 }

@@ -387,3 +387,47 @@ TEST(VerboseNamesTheFiles, ImageAloneOrAStream) {
                           ".tga.aux.xml, " + i + ".prj\n";
   EXPECT_TRUE(ends_with(r.out, end)) << r.out;
 }
+
+// ---------------------------------------------------------------------------
+// The bash completion the package installs: options, folders for --outdir.
+
+TEST(Completion, OptionsAndTheirValues) {
+  const std::string bash = find_program("bash");
+  if (bash.empty())
+    GTEST_SKIP() << "no bash";
+  ScratchDir dir;
+  dir.write("file.tga", "");
+  ::mkdir(dir.file("sub").c_str(), 0777);
+  const std::string d = dir.path() + "/";
+  struct Case {
+    std::vector<std::string> words; // the last is being completed
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--ou"}, "--outdir"},
+      {{"--ver"}, "--version --verbose"},
+      {{"-"},
+       "--help --version --verbose --quiet --no-georef --range "
+       "--any-name --outdir --jobs -h -v -q -j --"},
+      {{"--outdir", d}, d + "sub"},
+      {{"--outdir", "=", d}, d + "sub"},
+      {{"-j", "1"}, "1 16"},
+      {{"--range", ""}, ""},
+      {{"-v", d + "f"}, d + "file.tga"},
+      {{"--help", ""}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(bracketed(c.words));
+    std::vector<std::string> args = {
+        "-c",
+        "source \"$0\"; COMP_WORDS=(valdoren \"$@\"); COMP_CWORD=$#; "
+        "_valdoren; echo \"${COMPREPLY[*]}\"",
+        std::string(VALDOREN_SOURCE_DIR) +
+            "/packaging/bash-completion/valdoren"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const RunResult r = run_program(bash, args, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.expected + "\n");
+  }
+}
