@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <system_error>
 #include <thread>
@@ -54,23 +55,44 @@ private:
 };
 
 // What the run shows while it goes: on a terminal one line, redrawn in
-// place, of the transfers done, the rate and the failures; messages and
-// transcripts are printed above it. Off a terminal only those messages.
+// place at most ten times a second, of the transfers done, the share of
+// them, the time taken and the time left, the rate and the failures;
+// messages and transcripts are printed above it. Off a terminal, or with
+// -q, only those messages.
 class Progress {
 public:
   Progress(std::size_t total, bool drawn)
       : total_(total), drawn_(drawn), start_(Clock::now()) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     draw();
   }
 
-  // One transfer finished; `show` prints what it has to say, if anything.
-  template <typename Show> void finished(bool failed, Show show) {
+  // One transfer finished; `show` prints what it has to say, when `shows`.
+  template <typename Show> void finished(bool failed, bool shows, Show show) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++done_;
     failed_ += failed;
-    erase();
-    show();
-    draw();
+    if (shows) {
+      erase();
+      show();
+    }
+    if (due())
+      draw();
+    if (done_ == total_)
+      ended_.notify_all();
+  }
+
+  // Keeps the line going while the conversions run on other threads: the
+  // time moves on when no transfer ends for a while.
+  void tick_until_done() {
+    if (!drawn_)
+      return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (done_ < total_) {
+      if (due())
+        draw();
+      ended_.wait_for(lock, interval, [&] { return done_ == total_; });
+    }
   }
 
   std::size_t failed() const { return failed_; }
@@ -79,7 +101,7 @@ public:
   void close() {
     if (!drawn_)
       return;
-    erase();
+    std::fputs("\r\033[K", stderr);
     const double seconds = elapsed();
     std::fprintf(stderr, "%zu of %zu converted in %.2f s (%.0f a second)",
                  done_ - failed_, total_, seconds, rate(seconds));
@@ -89,36 +111,71 @@ public:
   }
 
 private:
+  static constexpr std::chrono::milliseconds interval{100};
+
   double elapsed() const {
     return std::chrono::duration<double>(Clock::now() - start_).count();
   }
   double rate(double seconds) const {
     return seconds > 0 ? static_cast<double>(done_) / seconds : 0;
   }
+  bool due() const { return drawn_ && Clock::now() - drawn_at_ >= interval; }
+
+  // "1:05", or "2:01:05" past an hour.
+  static std::string clock_time(double seconds) {
+    const auto whole = static_cast<unsigned long>(seconds);
+    char text[32];
+    if (whole >= 3600)
+      std::snprintf(text, sizeof text, "%lu:%02lu:%02lu", whole / 3600,
+                    whole / 60 % 60, whole % 60);
+    else
+      std::snprintf(text, sizeof text, "%lu:%02lu", whole / 60, whole % 60);
+    return text;
+  }
 
   void draw() {
     if (!drawn_)
       return;
-    char text[128];
+    drawn_at_ = Clock::now();
+    const double seconds = elapsed();
+    // The time left at the rate so far; unknown before the first transfer.
+    const std::string left =
+        done_ == 0 ? "--:--"
+                   : clock_time(seconds / static_cast<double>(done_) *
+                                static_cast<double>(total_ - done_));
+    char text[160];
     std::snprintf(text, sizeof text,
-                  "\r%zu/%zu done, %.0f a second, %zu failed", done_, total_,
-                  rate(elapsed()), failed_);
-    line_ = text;
-    std::fputs(line_.c_str(), stderr);
+                  "%zu/%zu %3zu%%  %s elapsed, %s left, %.1f/s", done_, total_,
+                  total_ ? done_ * 100 / total_ : 100,
+                  clock_time(seconds).c_str(), left.c_str(), rate(seconds));
+    std::string line = text;
+    if (failed_)
+      line += ", " + std::to_string(failed_) + " failed";
+    // A line wider than the terminal would wrap, and \r would not reach
+    // its start.
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
+        line.size() >= size.ws_col)
+      line.resize(size.ws_col - 1u);
+    std::fputs(("\r" + line + "\033[K").c_str(), stderr);
+    shown_ = true;
   }
   // Back to the start of an empty line.
   void erase() {
-    if (drawn_ && !line_.empty())
+    if (drawn_ && shown_)
       std::fputs("\r\033[K", stderr);
+    shown_ = false;
   }
 
   std::mutex mutex_;
+  std::condition_variable ended_;
   const std::size_t total_;
   const bool drawn_;
   const Clock::time_point start_;
+  Clock::time_point drawn_at_{};
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
-  std::string line_;
+  bool shown_ = false; // the line stands on the terminal
 };
 
 // The memory the rasters of the conversions under way may take at once.
@@ -215,14 +272,12 @@ void convert_item(const Item &item, const Arguments &a, Progress &progress,
                   share.take(rows, columns);
                 });
   } catch (const std::exception &failure) {
-    progress.finished(true, [&] { report_failure(failure); });
+    progress.finished(true, true, [&] { report_failure(failure); });
     return;
   }
-  progress.finished(false, [&] {
-    // After the first failure no more lines are tried; the run's end tells
-    // it.
-    if (!a.verbose || transcripts.failure() != 0)
-      return;
+  // After the first failure no more lines are tried; the run's end tells it.
+  const bool shows = a.verbose && transcripts.failure() == 0;
+  progress.finished(false, shows, [&] {
     transcripts.write(item.transfer + ":\n" + console.text());
     transcripts.flush();
   });
@@ -350,7 +405,7 @@ int run_catalogue(const Arguments &a) {
     return report_failure(failure);
   }
 
-  Progress progress(items.size(), ::isatty(STDERR_FILENO) == 1);
+  Progress progress(items.size(), !a.quiet && ::isatty(STDERR_FILENO) == 1);
   QuietConsole transcripts(a.verbose);
   MemoryBudget budget(memory_budget());
   std::atomic<std::size_t> next{0};
@@ -368,6 +423,8 @@ int run_catalogue(const Arguments &a) {
     if (threads.empty())
       work();
   }
+  if (!threads.empty())
+    progress.tick_until_done();
   for (std::thread &t : threads)
     t.join();
   progress.close();

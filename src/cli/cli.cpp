@@ -176,14 +176,29 @@ void convert_one(
   if (georef)
     modules =
         packed ? packed->reference_modules() : find_reference_modules(job.ldef);
-  Sidecars sidecars(georef ? &modules : nullptr, output, console);
+  Sidecars sidecars(georef ? &modules : nullptr, output, console, !a.quiet);
   console.flush();
+  // The file written, through any link ("standard output" for "-"), and
+  // its sidecars.
+  std::vector<std::string> written = {output.shown()};
+  if (sidecars.placed())
+    for (const std::string &name :
+         {world_file_name(output.shown()), aux_xml_name(output.shown()),
+          prj_name(output.shown())})
+      written.push_back(name);
   // The image is whole and goes in place even if the lines asked for with
   // -v then cannot be written; the caller still reports that failure. The
   // image and its sidecars go in place together: a signal waits for the
   // renames, so no image stands beside another one's sidecars.
-  const Uninterrupted together;
-  sidecars.commit(output);
+  {
+    const Uninterrupted together;
+    sidecars.commit(output);
+  }
+  // After the dialogue's own lines, once: what now stands where.
+  std::string line = "wrote:  ";
+  for (std::size_t i = 0; i < written.size(); ++i)
+    line += (i ? ", " : "") + printable(written[i]);
+  console.write(line + "\n");
 }
 
 namespace {
@@ -233,16 +248,36 @@ int run_command_line(int argc, char **argv) {
   if (a.jobs != 0)
     return usage_error("-j is for --outdir");
   if (a.files.size() != 2 && a.files.size() != 3)
-    return usage_error(a.files.empty()
-                           ? "no files given"
-                           : "wrong number of files (" +
-                                 std::to_string(a.files.size()) + ")");
+    return usage_error(
+        (a.files.empty()
+             ? std::string("no files given")
+             : std::to_string(a.files.size()) +
+                   (a.files.size() == 1 ? " file name" : " file names")) +
+        "; the forms are LDEF CEL0 OUTPUT, TRANSFER OUTPUT, ARCHIVE OUTPUT "
+        "and --outdir DIR TRANSFER...");
+  // Three names are the modules themselves: a transfer's folder there is
+  // the two-name form mistaken, told before anything is opened.
+  if (a.files.size() == 3)
+    for (std::size_t i = 0; i < 2; ++i) {
+      struct stat info;
+      if (::stat(a.files[i].c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return usage_error(
+            a.files[i] + ": a folder, where LDEF CEL0 OUTPUT takes the " +
+            (i == 0 ? "LDEF" : "CEL0") +
+            " module; a transfer's folder takes the form TRANSFER OUTPUT");
+    }
+  const std::string &image = a.files.back();
+  const std::string format = other_image_format(image);
+  if (!format.empty() && !a.any_name && image != "-")
+    return usage_error(image + ": a name for a " + format +
+                       " image, but valdoren writes TGA; name it .tga, or "
+                       "give --any-name to keep the name");
   try {
     // With the image on standard output, -v's lines go to standard error.
-    const bool image_out = a.files.back() == "-";
+    const bool image_out = image == "-";
     QuietConsole console(a.verbose, image_out ? STDERR_FILENO : STDOUT_FILENO);
     convert_one(std::vector<std::string>(a.files.begin(), a.files.end() - 1),
-                a.files.back(), a, console);
+                image, a, console);
     console.flush();
     if (console.failure() != 0)
       fatal(image_out ? "standard error" : "standard output",

@@ -20,7 +20,8 @@ int run_command_line(int argc, char **argv);
 // into `image`, through a temporary file renamed over it when complete,
 // with the sidecars that place it; the dialogue's lines go to `console`.
 // `before_raster`, if given, is called with the raster's counts before its
-// memory is taken. Throws on failure.
+// memory is taken. The lines end with one naming the files written.
+// Throws on failure.
 void convert_one(
     const std::vector<std::string> &inputs, const std::string &image,
     const Arguments &a, Console &console,

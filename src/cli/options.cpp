@@ -1,7 +1,11 @@
 #include "cli/options.h"
 
+#include "cli/paths.h"
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <getopt.h>
 
 const char usage_text[] =
     "usage: valdoren [OPTIONS] LDEF CEL0 OUTPUT.tga\n"
@@ -21,22 +25,32 @@ const char help_text[] =
     "(plain, gzip, bzip2 or xz) or a zip file holding one transfer, read in\n"
     "place. The image is written to a temporary file beside OUTPUT.tga and\n"
     "renamed over it only when complete; OUTPUT.tga '-' is standard output\n"
-    "(not a terminal), with the -v lines then on standard error.\n"
+    "(not a terminal), with the -v lines then on standard error. OUTPUT's\n"
+    "extension is .tga (any case), .icb, .vda, .vst or none: a name of\n"
+    "another image format (.png, .jpg, .tif, ...) is refused.\n"
     "When the transfer's IREF, RSDF and XREF modules stand beside its LDEF\n"
     "module, OUTPUT.tgw, OUTPUT.tga.aux.xml and OUTPUT.prj are written with\n"
     "it and place the image for GIS programs.\n"
     "\n"
-    "Options:\n"
+    "Options (GNU forms: --opt=VALUE or --opt VALUE, -j4 or -j 4, -vq,\n"
+    "abbreviations such as --verb; options may follow the file names unless\n"
+    "POSIXLY_CORRECT is set):\n"
     "  -h, --help     show this help and end\n"
     "      --version  show the version and end\n"
-    "  -v, --verbose  show the dialogue's diagnostic lines on standard output\n"
+    "  -v, --verbose  show the dialogue's diagnostic lines on standard "
+    "output,\n"
+    "                 then one line naming the files written\n"
+    "  -q, --quiet    nothing on standard error but errors: no progress line\n"
+    "                 and no warnings (of -v and -q the later one counts)\n"
     "      --no-georef  write the image alone: no OUTPUT.tgw, "
     "OUTPUT.tga.aux.xml\n"
     "                   or OUTPUT.prj from the transfer's reference modules\n"
-    "      --range MIN MAX\n"
+    "      --range MIN MAX, --range=MIN,MAX\n"
     "                 map elevation MIN to gray 0 and MAX to 254 whatever the\n"
     "                 transfer's own extremes, so that adjacent tiles share\n"
     "                 one gray scale; elevations outside are clamped\n"
+    "      --any-name write TGA even under another image format's name\n"
+    "                 (OUTPUT.png, say)\n"
     "      --outdir DIR\n"
     "                 convert every TRANSFER given into DIR/NAME.tga, NAME\n"
     "                 the transfer folder's name without its extensions (for\n"
@@ -46,11 +60,42 @@ const char help_text[] =
     "                 is low)\n"
     "  --             end of options: what follows are file names\n"
     "\n"
+    "Examples:\n"
+    "  valdoren 8821/8821LDEF.DDF 8821/8821CEL0.DDF 8821.tga\n"
+    "  valdoren -v 8821 8821.tga\n"
+    "  valdoren 1107834.DEM.SDTS.TAR.GZ 1107834.tga\n"
+    "  valdoren -j4 --outdir=images tiles/*/\n"
+    "\n"
     "Exit status: 0 done, 1 an input or the output failed (one line on\n"
     "standard error), 2 the command line is wrong.\n"
     "See valdoren(1).\n";
 
 namespace {
+
+// The long options without a short one, by values no character takes.
+enum : int {
+  version_option = 256,
+  no_georef_option,
+  range_option,
+  outdir_option,
+  any_name_option,
+};
+
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, version_option},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"no-georef", no_argument, nullptr, no_georef_option},
+    {"range", required_argument, nullptr, range_option},
+    {"any-name", no_argument, nullptr, any_name_option},
+    {"outdir", required_argument, nullptr, outdir_option},
+    {"jobs", required_argument, nullptr, 'j'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Leading ':': a missing value is told apart from an unknown option.
+const char short_options[] = ":hvqj:";
 
 // A whole decimal number from `lowest` to `highest`, or a usage error.
 long number(const char *text, long lowest, long highest,
@@ -65,54 +110,154 @@ long number(const char *text, long lowest, long highest,
   return value;
 }
 
-// The value after an option, or a usage error when there is none.
-const char *value_of(int argc, char **argv, int &i, const std::string &option) {
-  if (i + 1 >= argc)
-    throw UsageError{option + " needs a value"};
-  return argv[++i];
+const option *long_option_of(int value) {
+  for (const option *o = long_options; o->name; ++o)
+    if (o->val == value)
+      return o;
+  return nullptr;
+}
+
+// What is wrong with `word`, a "--name[=value]" that getopt_long refused.
+std::string long_option_fault(const std::string &word) {
+  const std::string::size_type equals = word.find('=');
+  const std::string name = word.substr(2, equals - 2);
+  std::vector<const option *> matches;
+  for (const option *o = long_options; o->name; ++o) {
+    if (o->name == name) {
+      matches = {o};
+      break;
+    }
+    if (std::strncmp(o->name, name.c_str(), name.size()) == 0)
+      matches.push_back(o);
+  }
+  if (matches.empty())
+    return "unknown option --" + name;
+  if (matches.size() > 1) {
+    std::string all;
+    for (const option *o : matches)
+      all += std::string(all.empty() ? "" : ", ") + "--" + o->name;
+    return "option --" + name + " is ambiguous: " + all;
+  }
+  if (equals != std::string::npos && matches[0]->has_arg == no_argument)
+    return "option --" + std::string(matches[0]->name) + " takes no value";
+  return "option --" + std::string(matches[0]->name) + " is wrong";
+}
+
+// --range's two values: "MIN,MAX" in one word, or MIN and the next word.
+void take_range(Arguments &a, int argc, char **argv) {
+  const std::string value = optarg;
+  const bool joined = optarg != argv[optind - 1]; // --range=...
+  std::string lowest, highest;
+  const std::string::size_type comma = value.find(',');
+  if (comma != std::string::npos) {
+    lowest = value.substr(0, comma);
+    highest = value.substr(comma + 1);
+  } else if (joined) {
+    throw UsageError{"--range=" + value + ": give MIN,MAX"};
+  } else {
+    if (optind >= argc)
+      throw UsageError{"--range needs two values, MIN and MAX"};
+    lowest = value;
+    highest = argv[optind++];
+  }
+  const long low = number(lowest.c_str(), -32768, 32767, "--range MIN");
+  const long high = number(highest.c_str(), -32768, 32767, "--range MAX");
+  if (low >= high)
+    throw UsageError{"--range: MIN must be below MAX"};
+  a.fixed_range = true;
+  a.range_min = static_cast<std::int16_t>(low);
+  a.range_max = static_cast<std::int16_t>(high);
 }
 
 } // namespace
 
 Arguments parse(int argc, char **argv) {
   Arguments a;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (options_end || arg.size() < 2 || arg[0] != '-') {
-      if (arg.empty())
-        throw UsageError{"an empty file name"};
-      a.files.push_back(arg);
-    } else if (arg == "--") {
-      options_end = true;
-    } else if (arg == "-h" || arg == "--help") {
+  // 0, not 1: glibc then starts afresh, POSIXLY_CORRECT and the permutation
+  // included, so that a second command line in one process parses as the
+  // first did.
+  optind = 0;
+  opterr = 0; // the messages are the program's own
+  for (;;) {
+    int index = -1;
+    const int c = getopt_long(argc, argv, short_options, long_options, &index);
+    if (c == -1)
+      break;
+    const bool as_long = index >= 0;
+    switch (c) {
+    case 'h':
       a.help = true;
-    } else if (arg == "--version") {
+      break;
+    case version_option:
       a.version = true;
-    } else if (arg == "-v" || arg == "--verbose") {
+      break;
+    case 'v':
       a.verbose = true;
-    } else if (arg == "--no-georef") {
+      a.quiet = false;
+      break;
+    case 'q':
+      a.quiet = true;
+      a.verbose = false;
+      break;
+    case no_georef_option:
       a.georef = false;
-    } else if (arg == "--range") {
-      const long lowest =
-          number(value_of(argc, argv, i, arg), -32768, 32767, "--range MIN");
-      const long highest =
-          number(value_of(argc, argv, i, arg), -32768, 32767, "--range MAX");
-      if (lowest >= highest)
-        throw UsageError{"--range: MIN must be below MAX"};
-      a.fixed_range = true;
-      a.range_min = static_cast<std::int16_t>(lowest);
-      a.range_max = static_cast<std::int16_t>(highest);
-    } else if (arg == "--outdir") {
-      a.outdir = value_of(argc, argv, i, arg);
+      break;
+    case any_name_option:
+      a.any_name = true;
+      break;
+    case range_option:
+      take_range(a, argc, argv);
+      break;
+    case outdir_option:
+      a.outdir = optarg;
       if (a.outdir.empty())
         throw UsageError{"--outdir: an empty folder name"};
-    } else if (arg == "-j" || arg == "--jobs") {
+      break;
+    case 'j':
       a.jobs = static_cast<unsigned>(
-          number(value_of(argc, argv, i, arg), 1, 1024, arg));
-    } else {
-      throw UsageError{"unknown option " + arg};
+          number(optarg, 1, 1024, as_long ? "--jobs" : "-j"));
+      break;
+    case ':': {
+      // A long option's value is missing when its word was the last.
+      const bool long_word = std::strncmp(argv[optind - 1], "--", 2) == 0;
+      const option *o = long_option_of(optopt);
+      if (long_word && o)
+        throw UsageError{"option --" + std::string(o->name) + " needs a value"};
+      throw UsageError{std::string("option -") + static_cast<char>(optopt) +
+                       " needs a value"};
+    }
+    default: {
+      // A long option refused (its word was the last read; optopt is 0 or
+      // the option's value), or an unknown letter in a word of short ones.
+      const bool known = optopt == 0 || long_option_of(optopt) != nullptr;
+      if (known && std::strncmp(argv[optind - 1], "--", 2) == 0)
+        throw UsageError{long_option_fault(argv[optind - 1])};
+      throw UsageError{std::string("unknown option -") +
+                       static_cast<char>(optopt)};
+    }
     }
   }
+  for (int i = optind; i < argc; ++i) {
+    if (argv[i][0] == '\0')
+      throw UsageError{"an empty file name"};
+    a.files.push_back(argv[i]);
+  }
   return a;
+}
+
+std::string other_image_format(const std::string &path) {
+  const std::string name = name_of(path);
+  const std::string::size_type dot = name.rfind('.');
+  // A leading dot starts a hidden name, not an extension.
+  if (dot == std::string::npos || dot == 0)
+    return "";
+  const std::string extension = lower(name.substr(dot + 1));
+  static const char *const formats[][2] = {
+      {"png", "PNG"},   {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"tif", "TIFF"},
+      {"tiff", "TIFF"}, {"bmp", "BMP"},  {"gif", "GIF"},   {"pgm", "PGM"},
+      {"ppm", "PPM"},   {"webp", "WebP"}};
+  for (const auto &format : formats)
+    if (extension == format[0])
+      return format[1];
+  return "";
 }

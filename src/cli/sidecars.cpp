@@ -122,7 +122,7 @@ void refuse_image_named_as_sidecar(const SafeOutput &image) {
 }
 
 Sidecars::Sidecars(const ReferenceModules *found, const SafeOutput &image,
-                   Console &console)
+                   Console &console, bool warnings)
     : image_is_file_(image.replaces()) {
   if (!found)
     return;
@@ -153,10 +153,11 @@ Sidecars::Sidecars(const ReferenceModules *found, const SafeOutput &image,
     throw;
   } catch (const Stop &stop) {
     console.flush();
-    std::fprintf(stderr,
-                 "valdoren: warning: %s; the image is written without "
-                 "georeferencing\n",
-                 printable(stop.what()).c_str());
+    if (warnings)
+      std::fprintf(stderr,
+                   "valdoren: warning: %s; the image is written without "
+                   "georeferencing\n",
+                   printable(stop.what()).c_str());
     return;
   }
 

@@ -33,10 +33,14 @@ public:
   // `image` to new files beside the file it replaces; null `modules`: no
   // sidecars are wanted. A missing module is told on the console (shown
   // with -v); one that cannot be used gets one warning line on standard
-  // error. Either way the image is then written alone. Stops when a
-  // sidecar cannot be written or cannot replace what stands at its name.
+  // error, unless `warnings` is off (-q). Either way the image is then
+  // written alone. Stops when a sidecar cannot be written or cannot
+  // replace what stands at its name.
   Sidecars(const ReferenceModules *modules, const SafeOutput &image,
-           Console &console);
+           Console &console, bool warnings = true);
+
+  // Whether the image gets its sidecars (written, or already in place).
+  bool placed() const { return placed_; }
 
   // Puts the sidecars and then the image in place, all or none (a sidecar
   // that already holds the same text is left as it is); when the image is

@@ -86,7 +86,9 @@ TEST_P(FromArchive, AsFromTheUnpackedModules) {
     const RunResult packed =
         run_valdoren({"-v", archive, dir.file("packed.tga")}, "", 30);
     EXPECT_EQ(packed.status, plain.status);
-    EXPECT_EQ(packed.out, plain.out);
+    // The last line names the image written.
+    EXPECT_EQ(packed.out,
+              replaced(plain.out, dir.file("plain"), dir.file("packed")));
     EXPECT_EQ(packed.err,
               replaced(plain.err, unpacked, archive + "(0042CEL0.DDF)"));
     EXPECT_EQ(file_exists(dir.file("packed.tga")),

@@ -197,7 +197,9 @@ TEST(Catalogue, VerboseShowsEachTransfersLinesWhole) {
   EXPECT_EQ(r.err, "");
   for (int n = 0; n < 6; ++n) {
     const std::string t = dir.file("t" + std::to_string(n));
-    const RunResult single = run_valdoren({"-v", t, dir.file("s.tga")}, "");
+    // Written where the catalogue wrote it: the last line names the image.
+    const RunResult single = run_valdoren(
+        {"-v", t, dir.file("out/t" + std::to_string(n) + ".tga")}, "");
     EXPECT_NE(r.out.find(t + ":\n" + single.out), std::string::npos)
         << t << " in\n"
         << r.out;

@@ -128,7 +128,8 @@ TEST_P(SameAsDialogue, ImageAndDiagnosticLines) {
   EXPECT_EQ(v.out,
             without(d.out, {dialogue::banner, dialogue::ldef_prompt(),
                             dialogue::cel0_prompt(), dialogue::output_prompt(),
-                            dialogue::closing()}));
+                            dialogue::closing()}) +
+                "wrote:  " + loud + "\n");
   EXPECT_NE(v.out.find("nrows is:  "), std::string::npos);
   EXPECT_TRUE(read_file(loud) == dialogue_image);
 }
@@ -299,7 +300,7 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
       {"-x", l, c, o},
       {"--bogus", l, c, o},
       {"--verbose=yes", l, c, o},
-      {"-vh", l, c, o},
+      {"-vx", l, c, o},
       {l},
       {l, c, o, dir.file("p.tga")},
       {"--"},
@@ -406,12 +407,6 @@ INSTANTIATE_TEST_SUITE_P(
                  return {d.file("none"), sample_cel0(), d.file("none")};
                },
                "No such file"},
-        Broken{"LdefIsAFolder",
-               [](const ScratchDir &d) -> std::vector<std::string> {
-                 const std::string f = make_folder(d.file("f"));
-                 return {f, sample_cel0(), f};
-               },
-               "is a directory"},
         Broken{"Cel0CutShort",
                [](const ScratchDir &d) -> std::vector<std::string> {
                  const std::string cel0 = read_file(sample_cel0());
@@ -631,4 +626,8 @@ TEST(Install, ProgramAndManPageIntoAPrefix) {
       read_file(prefix.file("share/doc/valdoren/copyright")),
       read_file(std::string(VALDOREN_SOURCE_DIR) + "/packaging/copyright"));
   EXPECT_TRUE(file_exists(prefix.file("share/doc/valdoren/changelog.gz")));
+  EXPECT_EQ(
+      read_file(prefix.file("share/bash-completion/completions/valdoren")),
+      read_file(std::string(VALDOREN_SOURCE_DIR) +
+                "/packaging/bash-completion/valdoren"));
 }

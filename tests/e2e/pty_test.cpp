@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -599,12 +600,13 @@ TEST(Terminal, CatalogueDrawsOneProgressLineAndASummary) {
   expect_exit(run, 1);
 
   const std::string &out = run.output();
-  EXPECT_EQ(out.rfind("\r0/9 done, 0 a second, 0 failed", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("\r0/9   0%  0:00 elapsed, --:-- left, 0.0/s\033[K", 0),
+            0u)
+      << out;
   EXPECT_NE(out.find("\r\033[Kvaldoren: " + missing +
                      ": No such file or directory\r\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("\r9/9 done, "), std::string::npos) << out;
   const std::size_t summary = out.find("\r\033[K8 of 9 converted in ");
   ASSERT_NE(summary, std::string::npos) << out;
   EXPECT_EQ(out.find(", 1 failed\r\n", summary),
@@ -612,6 +614,164 @@ TEST(Terminal, CatalogueDrawsOneProgressLineAndASummary) {
       << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
   EXPECT_EQ(names_in(dir.file("out")).size(), 8u);
+}
+
+// A progress line as drawn: "\r12/40  30%  0:03 elapsed, 0:07 left,
+// 3.6/s, 1 failed\033[K".
+struct Draw {
+  std::size_t done, total, percent;
+  int elapsed, left; // seconds; left -1 when unknown
+  double rate;
+  std::size_t failed;
+};
+
+int seconds_of(const std::string &clock) {
+  return std::stoi(clock.substr(0, clock.find(':'))) * 60 +
+         std::stoi(clock.substr(clock.find(':') + 1));
+}
+
+// Every progress line in a terminal's output; a piece between carriage
+// returns that looks like none is a failure.
+std::vector<Draw> draws_in(const std::string &out) {
+  static const std::regex line(
+      R"((\d+)/(\d+) +(\d+)%  (\d+:\d\d) elapsed, (--:--|\d+:\d\d) left, )"
+      R"(([0-9]+\.[0-9])/s(, (\d+) failed)?\x1b\[K)");
+  std::vector<Draw> draws;
+  std::size_t from = 0;
+  while ((from = out.find('\r', from)) != std::string::npos) {
+    const std::size_t end = out.find('\r', ++from);
+    const std::string piece = out.substr(from, end - from);
+    std::smatch m;
+    if (piece.empty() || piece[0] == '\n' || piece.rfind("\x1b[K", 0) == 0)
+      continue; // a line's end, or the line erased
+    if (!std::regex_match(piece, m, line)) {
+      ADD_FAILURE() << "not a progress line: " << piece;
+      continue;
+    }
+    draws.push_back({std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]),
+                     seconds_of(m[4]), m[5] == "--:--" ? -1 : seconds_of(m[5]),
+                     std::stod(m[6]), m[8].matched ? std::stoul(m[8]) : 0});
+  }
+  return draws;
+}
+
+// Transfers that end far quicker than ten a second: the line is redrawn at
+// most ten times a second all the same, each time with the count, the
+// share and the rate, and erased before the summary.
+TEST(Terminal, CatalogueProgressIsRedrawnAtMostTenTimesASecond) {
+  ScratchDir dir;
+  const std::string t = dir.file("t");
+  ASSERT_EQ(::mkdir(t.c_str(), 0777), 0);
+  const RunResult made = run_program(MKSAMPLE_EXE, {"-s", "600x300", t}, "");
+  ASSERT_EQ(made.status, 0) << made.err;
+  PtyRun::Options o;
+  o.args = {"-j1", "--outdir=" + dir.file("out")};
+  // Links to one transfer: each a transfer of its own name.
+  for (int n = 0; n < 150; ++n)
+    o.args.push_back(dir.link("l" + std::to_string(n), t));
+  const auto start = Clock::now();
+  PtyRun run(o);
+  expect_exit(run, 0);
+  const double seconds =
+      std::chrono::duration<double>(Clock::now() - start).count();
+
+  const std::vector<Draw> draws = draws_in(run.output());
+  ASSERT_FALSE(draws.empty()) << run.output();
+  EXPECT_LE(static_cast<double>(draws.size()), 10 * seconds + 2)
+      << draws.size() << " draws in " << seconds << " s";
+  std::size_t last = 0;
+  for (const Draw &d : draws) {
+    EXPECT_EQ(d.total, 150u);
+    EXPECT_GE(d.done, last);
+    last = d.done;
+    EXPECT_EQ(d.percent, d.done * 100 / 150);
+    EXPECT_EQ(d.left < 0, d.done == 0);
+    EXPECT_EQ(d.failed, 0u);
+    if (d.done > 0) {
+      EXPECT_GT(d.rate, 0);
+    }
+  }
+  EXPECT_EQ(draws.front().done, 0u);
+  const std::string end = "\r\033[K150 of 150 converted in ";
+  EXPECT_NE(run.output().find(end), std::string::npos) << run.output();
+  EXPECT_EQ(names_in(dir.file("out")).size(), 150u);
+}
+
+// A conversion held up (its image a FIFO that is not read yet): the line
+// goes on with the time taken, the time left at the rate so far and that
+// rate.
+TEST(Terminal, CatalogueProgressTellsTheTimeLeftWhileAConversionWaits) {
+  ScratchDir dir;
+  for (const char *name : {"a", "b"}) {
+    const std::string t = dir.file(name);
+    ASSERT_EQ(::mkdir(t.c_str(), 0777), 0);
+    const RunResult made = run_program(MKSAMPLE_EXE, {"-s", "600x300", t}, "");
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  const std::string out = dir.file("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+  const std::string fifo = out + "/b.tga";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  PtyRun::Options o;
+  o.args = {"--outdir", out, "-j", "1", dir.file("a"), dir.file("b")};
+  PtyRun run(o);
+  const bool waited = run.read_until(" 0:02 elapsed, ");
+  // Drained: the image is far larger than a pipe holds.
+  std::string image;
+  char buf[65536];
+  for (const auto end = Clock::now() + std::chrono::seconds(20);
+       Clock::now() < end;) {
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n > 0)
+      image.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0)
+      break;
+    else
+      ::poll(nullptr, 0, 5);
+  }
+  ::close(reader);
+  expect_exit(run, 0);
+  ASSERT_TRUE(waited) << run.output();
+  EXPECT_EQ(image.size(), 786u + 600 * 300);
+
+  int longest = 0;
+  for (const Draw &d : draws_in(run.output())) {
+    if (d.done != 1)
+      continue;
+    longest = std::max(longest, d.elapsed);
+    EXPECT_EQ(d.percent, 50u);
+    // One of two done in `elapsed`: as long again for the other.
+    EXPECT_LE(std::abs(d.left - d.elapsed), 1) << d.elapsed << " " << d.left;
+    // One transfer in that time, to the tenth shown.
+    if (d.elapsed > 0) {
+      EXPECT_LE(d.rate, 1.0 / d.elapsed + 0.05);
+      EXPECT_GE(d.rate, 1.0 / (d.elapsed + 1) - 0.05);
+    }
+  }
+  EXPECT_GE(longest, 2) << run.output();
+}
+
+// -q leaves the terminal to the failures alone: no line, no summary.
+TEST(Terminal, QuietCatalogueShowsOnlyTheFailures) {
+  ScratchDir dir;
+  const std::string t = dir.file("t");
+  ASSERT_EQ(::mkdir(t.c_str(), 0777), 0);
+  ASSERT_EQ(run_program(MKSAMPLE_EXE, {"-s", "20x10", t}, "").status, 0);
+  const std::string missing = dir.file("missing");
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{"-q"}, {"-v", "--quiet"}}) {
+    PtyRun::Options o;
+    o.args = options;
+    for (const std::string &a :
+         {std::string("--outdir"), dir.file("out"), t, missing})
+      o.args.push_back(a);
+    PtyRun run(o);
+    expect_exit(run, 1);
+    EXPECT_EQ(run.output(),
+              shown("valdoren: " + missing + ": No such file or directory\n"));
+  }
 }
 
 TEST(Terminal, AnImageIsNotWrittenToTheTerminal) {

@@ -47,9 +47,10 @@ TEST(StandardOutput, TheImageAloneAndTheLinesOnStandardError) {
   }
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out == read_file(file));
-  // The lines of a run to a file, less those about the sidecars.
+  // The lines of a run to a file, less those about the sidecars, and the
+  // stream named as what was written.
   const std::string lines = to_file.out.substr(0, to_file.out.find("top-left"));
-  EXPECT_EQ(r.err, lines);
+  EXPECT_EQ(r.err, lines + "wrote:  standard output\n");
   EXPECT_EQ(names_in(work.path()),
             (std::set<std::string>{"file.tga", "file.tgw", "file.tga.aux.xml",
                                    "file.prj"}));

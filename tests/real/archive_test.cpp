@@ -63,7 +63,12 @@ TEST_P(RealArchive, SameTranscriptAndImageAsTheUnpackedTransfer) {
       run_valdoren({"-v", archive, dir.file("packed.tga")}, "");
   ASSERT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(packed.err, "");
-  EXPECT_EQ(packed.out, plain.out);
+  // The last line names the files written: the image and its sidecars.
+  std::string expected = plain.out;
+  for (std::size_t at;
+       (at = expected.find(dir.file("plain."))) != std::string::npos;)
+    expected.replace(at, dir.file("plain.").size(), dir.file("packed."));
+  EXPECT_EQ(packed.out, expected);
   EXPECT_EQ(read_file(dir.file("packed.tga")),
             read_file(dir.file("plain.tga")));
   // The reference modules come from the archive too: the same sidecars.
