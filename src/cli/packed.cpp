@@ -157,7 +157,8 @@ bool PackedTransfer::has(const std::string &kind) const {
   return find(kind) >= 0;
 }
 
-std::string PackedTransfer::path(const std::string &kind) {
+std::shared_ptr<std::istream>
+PackedTransfer::module(const std::string &kind) const {
   return reader_->open_member(static_cast<std::size_t>(find(kind)));
 }
 
@@ -178,23 +179,22 @@ ReferenceModules PackedTransfer::reference_modules() {
                       ".DDF beside the LDEF module (in any letter case)";
       return found;
     }
-  found.ldef = path("LDEF");
+  found.ldef_in = module("LDEF");
   found.ldef_shown = shown("LDEF");
-  found.iref = path("IREF");
+  found.iref_in = module("IREF");
   found.iref_shown = shown("IREF");
-  found.rsdf = path("RSDF");
+  found.rsdf_in = module("RSDF");
   found.rsdf_shown = shown("RSDF");
-  found.xref = path("XREF");
+  found.xref_in = module("XREF");
   found.xref_shown = shown("XREF");
   return found;
 }
 
 BatchJob PackedTransfer::job() {
   BatchJob job;
-  job.ldef = path("LDEF");
+  job.ldef_in = module("LDEF");
   job.ldef_name = shown("LDEF");
-  job.cel0 = path("CEL0");
+  job.cel0_in = module("CEL0");
   job.cel0_name = shown("CEL0");
-  job.modules_are_ours = true;
   return job;
 }

@@ -81,16 +81,35 @@ std::string first_bytes(const std::string &path, const std::string &name) {
   return bytes;
 }
 
+// The same from a stream already open. Its buffer's Stop (an archive found
+// damaged as it is read) is no fault of the module's own.
+std::string first_bytes(std::istream &in, const std::string &name) {
+  std::string bytes;
+  try {
+    bytes.resize(most_read);
+  } catch (const std::bad_alloc &) {
+    unreadable(name, "cannot be read", ENOMEM);
+  }
+  std::streamsize got = 0;
+  try {
+    got = in.rdbuf()->sgetn(&bytes[0],
+                            static_cast<std::streamsize>(bytes.size()));
+  } catch (const Stop &stop) {
+    throw Unreadable(stop.what());
+  }
+  bytes.resize(static_cast<std::size_t>(got));
+  return bytes;
+}
+
 // The module's first data record; its values are read from one field at a
 // time, the one chosen last.
 class FirstRecord {
 public:
   FirstRecord(const std::string &path, const std::string &shown)
-      : bytes_(first_bytes(path, shown.empty() ? path : shown)),
-        module_(bytes_, shown.empty() ? path : shown) {
-    if (!module_.next(record_))
-      fatal(module_.path(), "holds no data record");
-  }
+      : FirstRecord(Read{first_bytes(path, shown.empty() ? path : shown),
+                         shown.empty() ? path : shown}) {}
+  FirstRecord(std::istream &in, const std::string &shown)
+      : FirstRecord(Read{first_bytes(in, shown), shown}) {}
   const std::string &name() const { return module_.path(); }
 
   // Chooses the field of that tag; `needed`: stop when there is none.
@@ -135,6 +154,16 @@ public:
   }
 
 private:
+  // The module's first bytes, and its name.
+  struct Read {
+    std::string bytes, name;
+  };
+  explicit FirstRecord(const Read &read)
+      : bytes_(read.bytes), module_(bytes_, read.name) {
+    if (!module_.next(record_))
+      fatal(module_.path(), "holds no data record");
+  }
+
   // The subfield as a binary integer, or its text read whole by `parse`;
   // anything else stops, saying what the value should have been.
   template <typename T, typename Parse>
@@ -162,10 +191,7 @@ private:
   const iso8211::Field *field_ = nullptr;
 };
 
-} // namespace
-
-InternalReference read_iref(const std::string &path, const std::string &shown) {
-  FirstRecord r(path, shown);
+InternalReference iref_of(FirstRecord &r) {
   r.choose("IREF");
   InternalReference i;
   i.sfax = r.real("SFAX");
@@ -185,10 +211,9 @@ InternalReference read_iref(const std::string &path, const std::string &shown) {
   return i;
 }
 
-RasterDefinition read_rsdf(const std::string &path, const std::string &shown) {
+RasterDefinition rsdf_of(FirstRecord &r) {
   // The raster's own record names the corner its rows and columns start
   // from; the cell address is the top-left one only for "TL".
-  FirstRecord r(path, shown);
   if (r.choose("RSDF", false) && r.has("SCOR") && r.text("SCOR") != "TL")
     fatal(r.name(), "the raster starts at corner \"" + r.text("SCOR") +
                         "\", not at the top left (TL)");
@@ -199,8 +224,7 @@ RasterDefinition read_rsdf(const std::string &path, const std::string &shown) {
   return d;
 }
 
-ExternalReference read_xref(const std::string &path, const std::string &shown) {
-  FirstRecord r(path, shown);
+ExternalReference xref_of(FirstRecord &r) {
   r.choose("XREF");
   // The codes are taken whole, as GDAL compares them: "NAS " is no NAS to
   // GDAL, which would place the image on another datum.
@@ -233,9 +257,7 @@ ExternalReference read_xref(const std::string &path, const std::string &shown) {
   return x;
 }
 
-CellPoint read_cell_point(const std::string &ldef_path,
-                          const std::string &shown) {
-  FirstRecord r(ldef_path, shown);
+CellPoint cell_point_of(FirstRecord &r) {
   r.choose("LDEF");
   // As GDAL reads it: either code in any letter case, nothing else. GDAL
   // takes any other value for the centre, which may be a cell off.
@@ -250,6 +272,45 @@ CellPoint read_cell_point(const std::string &ldef_path,
   fatal(r.name(), "the cells' reference point (INTR) \"" + r.code("INTR") +
                       "\" is neither CE (the centre) nor TL (the top-left "
                       "corner)");
+}
+
+} // namespace
+
+InternalReference read_iref(const std::string &path, const std::string &shown) {
+  FirstRecord r(path, shown);
+  return iref_of(r);
+}
+InternalReference read_iref(std::istream &module, const std::string &shown) {
+  FirstRecord r(module, shown);
+  return iref_of(r);
+}
+
+RasterDefinition read_rsdf(const std::string &path, const std::string &shown) {
+  FirstRecord r(path, shown);
+  return rsdf_of(r);
+}
+RasterDefinition read_rsdf(std::istream &module, const std::string &shown) {
+  FirstRecord r(module, shown);
+  return rsdf_of(r);
+}
+
+ExternalReference read_xref(const std::string &path, const std::string &shown) {
+  FirstRecord r(path, shown);
+  return xref_of(r);
+}
+ExternalReference read_xref(std::istream &module, const std::string &shown) {
+  FirstRecord r(module, shown);
+  return xref_of(r);
+}
+
+CellPoint read_cell_point(const std::string &ldef_path,
+                          const std::string &shown) {
+  FirstRecord r(ldef_path, shown);
+  return cell_point_of(r);
+}
+CellPoint read_cell_point(std::istream &ldef, const std::string &shown) {
+  FirstRecord r(ldef, shown);
+  return cell_point_of(r);
 }
 
 Placement place(const InternalReference &iref, const RasterDefinition &rsdf,
