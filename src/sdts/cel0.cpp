@@ -239,7 +239,8 @@ void pass_ddr(std::istream &file, std::int16_t ddr_bytes, const char *path) {
   }
   // A length below five puts the first record among the length's own
   // characters. They came in the stream's first fill, so the buffer steps
-  // back over them; no seek, which a pipe would refuse.
+  // back over them; no seek, which a member read from an archive as it goes
+  // could not make.
   for (int i = ddr_bytes > 0 ? ddr_bytes : 0; i < ddr_length_chars; ++i)
     if (std::filebuf::traits_type::eq_int_type(
             file.rdbuf()->sungetc(), std::filebuf::traits_type::eof()))

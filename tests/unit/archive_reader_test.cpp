@@ -6,9 +6,11 @@
 #include "archive/archive.h"
 #include "converter/job.h"
 #include "fed_console.h"
+#include "georef/reference.h"
 #include "harness.h"
 #include "io/errors.h"
 #include "pack.h"
+#include "reference_modules.h"
 #include "sdts_writer.h"
 #include "valdoren.h"
 
@@ -226,6 +228,37 @@ TEST(ArchiveReader, TheConverterStopsWithTheArchivesDamage) {
         << stop.what();
   }
   ::close(job.output);
+}
+
+// A reference module read from its stream, found damaged there: the run
+// fails with the archive's message, where a module's own fault would only
+// leave the image without its sidecars.
+TEST(ArchiveReader, AReferenceModuleFoundDamagedFailsTheRun) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  reference_modules::Iref i;
+  i.xorg = "500000";
+  const std::string iref = reference_modules::iref_module(i);
+  pack::write(archive, pack::Kind::ZipStored, {{"0042IREF.DDF", iref, 0}});
+  std::string bytes = read_file(archive);
+  const std::size_t at = bytes.find("500000");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = '9';
+  dir.write("t.zip", bytes);
+  auto reader = ArchiveReader::open(
+      archive,
+      [](const std::string &) { return ArchiveReader::Interest::Listed; }, {});
+  ASSERT_TRUE(reader);
+  auto in = reader->open_member(0);
+  try {
+    georef::read_iref(*in, archive + "(0042IREF.DDF)");
+    ADD_FAILURE() << "the module was read";
+  } catch (const georef::Unreadable &u) {
+    EXPECT_EQ(std::string(u.what()).rfind(
+                  archive + ": damaged archive: member 0042IREF.DDF: ", 0),
+              0u)
+        << u.what();
+  }
 }
 
 TEST(ArchiveReader, AnyOtherFileIsNoArchive) {
