@@ -278,7 +278,9 @@ std::shared_ptr<std::string> read_through(Reading &r, archive_entry *e,
     const std::size_t end = static_cast<std::size_t>(at) + size;
     if (bytes->size() < end)
       bytes->resize(end);
-    std::memcpy(&(*bytes)[static_cast<std::size_t>(at)], block, size);
+    // A block may be empty, and then without an address.
+    if (size > 0)
+      std::memcpy(&(*bytes)[static_cast<std::size_t>(at)], block, size);
   }
   if (bytes) {
     if (bytes->size() < declared)
