@@ -27,9 +27,45 @@ struct ArchiveReader::Source {
   Source &operator=(const Source &) = delete;
 };
 
+struct ArchiveReader::Kept {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0; // bytes of the member so far
+  std::size_t capacity = 0;
+
+  // Room for `end` bytes, `end` at most `room`: the memory never grows
+  // past it.
+  void reserve(std::size_t end, std::size_t room) {
+    if (end <= capacity)
+      return;
+    const std::size_t grown = 2 * capacity > end ? 2 * capacity : end;
+    capacity = grown < room ? grown : room;
+    std::unique_ptr<char[]> larger(new char[capacity]);
+    if (size > 0)
+      std::memcpy(larger.get(), data.get(), size);
+    data = std::move(larger);
+  }
+  // `n` bytes at `at`, within the room reserved; a gap before them is a
+  // sparse member's hole, of zeros.
+  void write(std::size_t at, const char *bytes, std::size_t n) {
+    extend(at);
+    // A block may be empty, and then without an address.
+    if (n > 0)
+      std::memcpy(data.get() + at, bytes, n);
+    size = at + n > size ? at + n : size;
+  }
+  // Zeros to `end`, within the room reserved.
+  void extend(std::size_t end) {
+    if (end > size) {
+      std::memset(data.get() + size, 0, end - size);
+      size = end;
+    }
+  }
+};
+
 namespace {
 
 using Source = ArchiveReader::Source;
+using Kept = ArchiveReader::Kept;
 
 // libarchive's own reads: larger blocks mean fewer system calls. A member's
 // stream is refilled in pieces of this size too.
@@ -241,19 +277,20 @@ std::string too_large(const std::string &name, std::uint64_t largest) {
 
 // Reads the current member through: its bytes kept while they fit in
 // `room`, which shrinks by what is kept, and null when they do not. The
-// blocks are libarchive's own, copied where they belong: a gap in a sparse
-// member reads as zeros, to the size it declares.
-std::shared_ptr<std::string> read_through(Reading &r, archive_entry *e,
-                                          const std::string &name,
-                                          std::size_t &room) {
+// blocks are libarchive's own, copied where they belong into memory that is
+// not cleared first: only a gap in a sparse member is, and it reads as
+// zeros, to the size the member declares.
+std::shared_ptr<Kept> read_through(Reading &r, archive_entry *e,
+                                   const std::string &name, std::size_t &room) {
   const Source &source = r.source;
   const bool sized = archive_entry_size_is_set(e) != 0;
   const auto declared =
       sized ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
-  std::shared_ptr<std::string> bytes;
+  std::shared_ptr<Kept> kept;
   if (declared <= room) {
-    bytes = std::make_shared<std::string>();
-    bytes->reserve(static_cast<std::size_t>(declared));
+    kept = std::make_shared<Kept>();
+    kept->capacity = static_cast<std::size_t>(declared);
+    kept->data.reset(new char[kept->capacity]);
   }
   for (;;) {
     const void *block = nullptr;
@@ -269,38 +306,34 @@ std::shared_ptr<std::string> read_through(Reading &r, archive_entry *e,
     if (at > source.limits.largest_member ||
         size > source.limits.largest_member - at)
       fatal(source.path, too_large(name, source.limits.largest_member));
-    if (!bytes)
+    if (!kept)
       continue;
     if (at > room || size > room - at) {
-      bytes.reset();
+      kept.reset();
       continue;
     }
-    const std::size_t end = static_cast<std::size_t>(at) + size;
-    if (bytes->size() < end)
-      bytes->resize(end);
-    // A block may be empty, and then without an address.
-    if (size > 0)
-      std::memcpy(&(*bytes)[static_cast<std::size_t>(at)], block, size);
+    const auto from = static_cast<std::size_t>(at);
+    kept->reserve(from + size, room);
+    kept->write(from, static_cast<const char *>(block), size);
   }
-  if (bytes) {
-    if (bytes->size() < declared)
-      bytes->resize(static_cast<std::size_t>(declared));
-    room -= bytes->size();
+  if (kept) {
+    kept->reserve(static_cast<std::size_t>(declared), room);
+    kept->extend(static_cast<std::size_t>(declared));
+    room -= kept->size;
   }
-  return bytes;
+  return kept;
 }
 
 // A kept member: its bytes, read in place.
 class KeptMember : public std::streambuf {
 public:
-  explicit KeptMember(std::shared_ptr<std::string> bytes)
-      : bytes_(std::move(bytes)) {
-    char *const start = &(*bytes_)[0];
-    setg(start, start, start + bytes_->size());
+  explicit KeptMember(std::shared_ptr<Kept> kept) : kept_(std::move(kept)) {
+    char *const start = kept_->data.get();
+    setg(start, start, start + kept_->size);
   }
 
 private:
-  std::shared_ptr<std::string> bytes_;
+  std::shared_ptr<Kept> kept_;
 };
 
 // Any other member: read from a reading of the archive of its own, a block
@@ -440,15 +473,15 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
       fatal(path, "more than " + size_text(limits.names) +
                       " of names of members that may be modules: no transfer "
                       "has so many");
-    std::shared_ptr<std::string> bytes;
+    std::shared_ptr<Kept> kept;
     if (wanted == Interest::Kept) {
       if (!m.warning.empty())
         fatal(path, "damaged archive: member " + name + ": " + m.warning);
-      bytes = read_through(r, e, name, room);
-      m.kept = bytes != nullptr;
+      kept = read_through(r, e, name, room);
+      m.kept = kept != nullptr;
     }
     reader->members_.push_back(std::move(m));
-    reader->bytes_.push_back(std::move(bytes));
+    reader->kept_.push_back(std::move(kept));
   }
   return reader;
 }
@@ -461,8 +494,8 @@ std::unique_ptr<std::istream> ArchiveReader::open_member(std::size_t i) const {
     fatal(source_->path,
           "damaged archive: member " + m.name + ": " + m.warning);
   std::unique_ptr<std::streambuf> buffer;
-  if (bytes_[i])
-    buffer.reset(new KeptMember(bytes_[i]));
+  if (kept_[i])
+    buffer.reset(new KeptMember(kept_[i]));
   else
     buffer.reset(new StreamedMember(source_, m.index, m.name));
   return std::unique_ptr<std::istream>(new MemberStream(std::move(buffer)));

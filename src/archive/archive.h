@@ -68,8 +68,9 @@ public:
   std::unique_ptr<std::istream> open_member(std::size_t i) const;
 
   // The open archive and what all its readings have decompressed, shared
-  // with the streams.
+  // with the streams; a kept member's bytes.
   struct Source;
+  struct Kept;
 
 private:
   explicit ArchiveReader(std::shared_ptr<Source> source)
@@ -78,7 +79,7 @@ private:
   std::shared_ptr<Source> source_;
   std::vector<Member> members_;
   // The bytes of each member, null unless kept.
-  std::vector<std::shared_ptr<std::string>> bytes_;
+  std::vector<std::shared_ptr<Kept>> kept_;
 };
 
 #endif

@@ -50,9 +50,10 @@ private:
   long find(const std::string &kind) const;
 
   std::string archive_;
-  std::string folder_; // the transfer's folder inside, "" at the top
-  std::string prefix_; // its four characters, in lower case
   std::unique_ptr<ArchiveReader> reader_;
+  // Each member's kind ("ldef", in lower case) when it is a module of the
+  // transfer, else "".
+  std::vector<std::string> kinds_;
 };
 
 #endif

@@ -41,6 +41,18 @@ constexpr std::size_t most_read = 2 * 99999;
   throw Unreadable(name + ": " + doing + ": " + std::strerror(error));
 }
 
+// The bytes of a module are read in pieces of this size.
+constexpr std::size_t piece_bytes = 16384;
+
+void append(std::string &bytes, const char *piece, std::size_t n,
+            const std::string &name) {
+  try {
+    bytes.append(piece, n);
+  } catch (const std::bad_alloc &) {
+    unreadable(name, "cannot be read", ENOMEM);
+  }
+}
+
 // The module's first bytes, through one descriptor opened here: a module
 // that is not there (a link to nothing) or no file is the transfer's fault;
 // any other refusal, and any failed read, is the system's.
@@ -60,24 +72,21 @@ std::string first_bytes(const std::string &path, const std::string &name) {
     fatal(name, "cannot open: is a directory");
   if (!S_ISREG(info.st_mode))
     fatal(name, "cannot open: not a regular file");
+  // A piece at a time: a module is far shorter than the most read.
   std::string bytes;
-  try {
-    bytes.resize(most_read);
-  } catch (const std::bad_alloc &) {
-    unreadable(name, "cannot be read", ENOMEM);
-  }
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), &bytes[got], bytes.size() - got);
+  char piece[piece_bytes];
+  for (;;) {
+    const std::size_t left = most_read - bytes.size();
+    const ssize_t n =
+        ::read(fd.get(), piece, left < sizeof piece ? left : sizeof piece);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
       unreadable(name, "cannot be read", errno);
     if (n == 0)
       break;
-    got += static_cast<std::size_t>(n);
+    append(bytes, piece, static_cast<std::size_t>(n), name);
   }
-  bytes.resize(got);
   return bytes;
 }
 
@@ -85,19 +94,21 @@ std::string first_bytes(const std::string &path, const std::string &name) {
 // damaged as it is read) is no fault of the module's own.
 std::string first_bytes(std::istream &in, const std::string &name) {
   std::string bytes;
-  try {
-    bytes.resize(most_read);
-  } catch (const std::bad_alloc &) {
-    unreadable(name, "cannot be read", ENOMEM);
+  char piece[piece_bytes];
+  for (;;) {
+    const std::size_t left = most_read - bytes.size();
+    std::streamsize got = 0;
+    try {
+      got = in.rdbuf()->sgetn(piece,
+                              static_cast<std::streamsize>(
+                                  left < sizeof piece ? left : sizeof piece));
+    } catch (const Stop &stop) {
+      throw Unreadable(stop.what());
+    }
+    if (got <= 0)
+      break;
+    append(bytes, piece, static_cast<std::size_t>(got), name);
   }
-  std::streamsize got = 0;
-  try {
-    got = in.rdbuf()->sgetn(&bytes[0],
-                            static_cast<std::streamsize>(bytes.size()));
-  } catch (const Stop &stop) {
-    throw Unreadable(stop.what());
-  }
-  bytes.resize(static_cast<std::size_t>(got));
   return bytes;
 }
 

@@ -75,6 +75,28 @@ TEST(ArchiveReader, MembersReadBackKeptOrStreamed) {
   }
 }
 
+// A sparse member of a tar: its hole reads as zeros to the size it
+// declares, kept in memory or streamed.
+TEST(ArchiveReader, ASparseMembersHoleReadsAsZeros) {
+  for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(budget);
+    ScratchDir dir;
+    const std::string archive = dir.file("t.tar");
+    // Small enough that its memory comes from the heap, not fresh zeroed
+    // pages (and a sanitizer's heap fills it).
+    const std::string start = bytes_of_size(1000);
+    pack::write(archive, pack::Kind::Tar, {{"m", start, 0, 3000}});
+    ArchiveReader::Limits limits;
+    limits.budget = budget;
+    auto reader = ArchiveReader::open(archive, keep_m_list_after, limits);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->members().size(), 1u);
+    EXPECT_EQ(reader->members()[0].kept, budget > 0);
+    EXPECT_EQ(read_all(*reader->open_member(0)),
+              start + std::string(3000 - start.size(), '\0'));
+  }
+}
+
 // Streams of members that are not kept, read in turns, each from its own
 // reading of the one descriptor: neither moves the other's place in the
 // file. One of them outlives the reader.
