@@ -390,11 +390,14 @@ private:
   bool ended_ = false;
 };
 
-// A stream that owns its buffer.
+// A stream that owns its buffer. Its reads let the buffer's Stop through,
+// so no reader can take a damaged member for one that merely ends.
 class MemberStream : public std::istream {
 public:
   explicit MemberStream(std::unique_ptr<std::streambuf> buffer)
-      : std::istream(buffer.get()), buffer_(std::move(buffer)) {}
+      : std::istream(buffer.get()), buffer_(std::move(buffer)) {
+    exceptions(std::ios::badbit);
+  }
 
 private:
   std::unique_ptr<std::streambuf> buffer_;

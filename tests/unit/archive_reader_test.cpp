@@ -192,16 +192,26 @@ TEST(ArchiveReader, ABentMemberStopsTheListingOrTheReadThatMeetsIt) {
     }
     auto reader = ArchiveReader::open(archive, interest, limits);
     ASSERT_TRUE(reader);
-    auto in = reader->open_member(0);
-    char first[65536];
-    ASSERT_TRUE(in->read(first, sizeof first)); // the damage lies further on
-    try {
-      read_all(*in);
-      ADD_FAILURE() << "the stream read to its end";
-    } catch (const Stop &stop) {
-      EXPECT_EQ(std::string(stop.what()).rfind(expected, 0), 0u) << stop.what();
-      EXPECT_NE(std::string(stop.what()).find("CRC"), std::string::npos)
-          << stop.what();
+    // Read from its buffer, or by the stream's own reads, which would
+    // otherwise take the fault for a failed read.
+    for (const bool by_buffer : {true, false}) {
+      SCOPED_TRACE(by_buffer ? "buffer" : "stream");
+      auto in = reader->open_member(0);
+      char piece[65536];
+      ASSERT_TRUE(in->read(piece, sizeof piece)); // the damage lies further
+      try {
+        if (by_buffer)
+          read_all(*in);
+        else
+          while (in->read(piece, sizeof piece)) {
+          }
+        ADD_FAILURE() << "the stream read to its end";
+      } catch (const Stop &stop) {
+        EXPECT_EQ(std::string(stop.what()).rfind(expected, 0), 0u)
+            << stop.what();
+        EXPECT_NE(std::string(stop.what()).find("CRC"), std::string::npos)
+            << stop.what();
+      }
     }
   }
 }
