@@ -6,9 +6,12 @@
 #ifndef VALDOREN_H
 #define VALDOREN_H
 
+#include "io/errors.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <istream>
 #include <memory>
 
 class Console;
@@ -152,18 +155,24 @@ private:
   valdoren(Console &console, Quiet);
   // The one list of stages; `job` gives the names the dialogue asks for.
   void run_stages(const BatchJob *job);
-  // Opens infile1 on a module: a regular file, unless it is one of the
-  // program's own (from an archive).
-  bool open_input(const char *path);
+  // Makes `given` the module read, or else infile1 opened on the file at
+  // `path`; stops naming `shown` when that does not open.
+  void take_input(std::istream *given, const char *path, const char *shown);
+  // Done with the module read: infile1 is closed, and read next.
+  void close_input();
+  // Reads the DDR's length and passes over the rest of it.
+  void pass_cel0_ddr(const char *shown);
   // The stages after the counts are known.
   void stages_on_raster(const BatchJob *job);
 
   Console &console_;
-  bool dialogue_ = false;         // the closing lines belong to the dialogue
-  int unwinding_at_start_ = 0;    // exceptions in flight when constructed
-  bool have_cell_count_ = false;  // a 'D' or 'R' record has given data_elements
-  const char *reading_ = "";      // the module being read, for messages
-  bool modules_are_ours_ = false; // see BatchJob::modules_are_ours
+  bool dialogue_ = false;        // the closing lines belong to the dialogue
+  int unwinding_at_start_ = 0;   // exceptions in flight when constructed
+  bool have_cell_count_ = false; // a 'D' or 'R' record has given data_elements
+  const char *reading_ = "";     // the module being read, for messages
+  // Where the stages read the module in hand: infile1, or a stream the job
+  // gave.
+  std::istream *input_ = &infile1;
   // A gray scale given on the command line: the map runs from range_min_
   // (gray 0) to range_max_ (gray 254) for every elevation a cell may hold.
   bool fixed_range_ = false;
@@ -183,13 +192,17 @@ private:
 
 // One byte from the stream's buffer. The end of the input, or a read error
 // (which the buffer throws as an exception), leaves the stream failed; once
-// failed, a stream yields 0xFF and consumes nothing.
+// failed, a stream yields 0xFF and consumes nothing. A buffer that knows
+// what went wrong (an archive's member found damaged) throws a Stop that
+// says so, and that ends the run.
 inline valdoren::BYTE valdoren::ReadOneByte(std::istream &someFile) {
   if (someFile.rdstate() != std::ios::goodbit)
     return 0xFF;
   std::streambuf::int_type c;
   try {
     c = someFile.rdbuf()->sbumpc();
+  } catch (const Stop &) {
+    throw;
   } catch (...) {
     someFile.setstate(std::ios::badbit | std::ios::failbit);
     return 0xFF;

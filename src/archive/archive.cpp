@@ -5,40 +5,71 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <pthread.h>
-#include <sys/mman.h>
+#include <streambuf>
 #include <sys/stat.h>
 #include <unistd.h>
 
+struct ArchiveReader::Source {
+  std::string path;
+  Limits limits;
+  int fd = -1;
+  // Bytes of content decompressed so far, by all readings.
+  std::uint64_t content = 0;
+
+  Source(std::string p, const Limits &l, int file)
+      : path(std::move(p)), limits(l), fd(file) {}
+  ~Source() { ::close(fd); }
+  Source(const Source &) = delete;
+  Source &operator=(const Source &) = delete;
+};
+
+struct ArchiveReader::Kept {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0; // bytes of the member so far
+  std::size_t capacity = 0;
+
+  // Room for `end` bytes, `end` at most `room`: the memory never grows
+  // past it.
+  void reserve(std::size_t end, std::size_t room) {
+    if (end <= capacity)
+      return;
+    const std::size_t grown = 2 * capacity > end ? 2 * capacity : end;
+    capacity = grown < room ? grown : room;
+    std::unique_ptr<char[]> larger(new char[capacity]);
+    if (size > 0)
+      std::memcpy(larger.get(), data.get(), size);
+    data = std::move(larger);
+  }
+  // `n` bytes at `at`, within the room reserved; a gap before them is a
+  // sparse member's hole, of zeros.
+  void write(std::size_t at, const char *bytes, std::size_t n) {
+    extend(at);
+    // A block may be empty, and then without an address.
+    if (n > 0)
+      std::memcpy(data.get() + at, bytes, n);
+    size = at + n > size ? at + n : size;
+  }
+  // Zeros to `end`, within the room reserved.
+  void extend(std::size_t end) {
+    if (end > size) {
+      std::memset(data.get() + size, 0, end - size);
+      size = end;
+    }
+  }
+};
+
 namespace {
 
-// libarchive's own reads: larger blocks mean fewer system calls.
+using Source = ArchiveReader::Source;
+using Kept = ArchiveReader::Kept;
+
+// libarchive's own reads: larger blocks mean fewer system calls. A member's
+// stream is refilled in pieces of this size too.
 constexpr std::size_t block_bytes = 65536;
-
-// A pipe takes this much in one piece (POSIX's PIPE_BUF on Linux): the
-// first write of a feed is no longer, so its reader gets it whole.
-constexpr std::size_t first_piece_bytes = 4096;
-
-constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-struct File {
-  int fd;
-  int error;
-  explicit File(const std::string &path)
-      : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), error(errno) {}
-  ~File() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-  File(const File &) = delete;
-  File &operator=(const File &) = delete;
-};
 
 // libarchive's reason on one line: some of its messages end in a newline.
 std::string reason(archive *a) {
@@ -64,44 +95,43 @@ std::string size_text(std::uint64_t bytes) {
   return std::to_string(bytes) + " " + units[u];
 }
 
-// The bytes decompressed by all readings of one archive, against the limit.
-struct Meter {
-  std::atomic<std::uint64_t> &used;
-  std::uint64_t limit;
-  // False once the readings have gone past the limit.
-  bool add(std::uint64_t bytes) const {
-    return used.fetch_add(bytes) + bytes <= limit;
-  }
-  std::string message() const {
-    return "more than " + size_text(limit) +
-           " of content after decompression, the most this program reads "
-           "from one archive";
-  }
-};
+std::string past_content_limit(const Source &source) {
+  return "more than " + size_text(source.limits.content) +
+         " of content after decompression, the most this program reads "
+         "from one archive";
+}
 
 // A compressed stream is handed to libarchive in slices this long, so that
 // the bytes it decompresses are counted often enough: one slice of bzip2
 // can stand for hundreds of megabytes.
 constexpr std::size_t compressed_slice = 512;
 
-// One reading of the archive through libarchive, on the file's descriptor,
-// with its own callbacks: they count what the decompression has given so
-// far and stop it past the limit.
+// One reading of the archive through libarchive, with its own callbacks:
+// they count what the decompression has given so far and stop it past the
+// limit. Each reading keeps its own place in the file, so that several may
+// go on at once over the one descriptor.
 struct Reading {
   archive *a = archive_read_new();
-  int fd;
-  Meter meter;
+  Source &source;
   std::unique_ptr<char[]> buffer{new char[block_bytes]};
-  std::size_t at = 0;     // the next byte of the buffer to hand over
-  std::size_t filled = 0; // bytes in the buffer
+  std::size_t at = 0;       // the next byte of the buffer to hand over
+  std::size_t filled = 0;   // bytes in the buffer
+  std::uint64_t offset = 0; // where in the file the next read starts
   std::uint64_t counted = 0;
   bool over = false; // the limit was passed
 
-  Reading(int file, const Meter &m) : fd(file), meter(m) {}
+  explicit Reading(Source &s) : source(s) {}
   ~Reading() { archive_read_free(a); }
   Reading(const Reading &) = delete;
   Reading &operator=(const Reading &) = delete;
 
+  // False once the readings have gone past the limit.
+  bool add(std::uint64_t bytes) {
+    source.content += bytes;
+    if (source.content > source.limits.content)
+      over = true;
+    return !over;
+  }
   // Counts the decompressed stream consumed since the last call.
   bool count() {
     if (over)
@@ -110,23 +140,22 @@ struct Reading {
       const la_int64_t at_now = archive_filter_bytes(a, 0);
       const std::uint64_t now =
           at_now > 0 ? static_cast<std::uint64_t>(at_now) : 0;
-      if (now > counted && !meter.add(now - counted))
-        over = true;
+      if (now > counted)
+        add(now - counted);
       counted = now > counted ? now : counted;
     }
     return !over;
   }
   // Counts member bytes the format itself decompressed (a zip's).
   bool count_member_bytes(std::size_t bytes) {
-    if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP &&
-        !meter.add(bytes))
-      over = true;
+    if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+      add(bytes);
     return !over;
   }
   // What a failed call of libarchive's means: past the limit, or damage.
   std::string failure(const std::string &member = "") {
     if (over)
-      return meter.message();
+      return past_content_limit(source);
     return "damaged archive: " +
            (member.empty() ? "" : "member " + member + ": ") + reason(a);
   }
@@ -135,18 +164,20 @@ struct Reading {
 la_ssize_t read_block(archive *a, void *data, const void **block) {
   Reading &r = *static_cast<Reading *>(data);
   if (!r.count()) {
-    archive_set_error(a, EFBIG, "%s", r.meter.message().c_str());
+    archive_set_error(a, EFBIG, "%s", past_content_limit(r.source).c_str());
     return ARCHIVE_FATAL;
   }
   if (r.at == r.filled) {
     ssize_t n;
     do
-      n = ::read(r.fd, r.buffer.get(), block_bytes);
+      n = ::pread(r.source.fd, r.buffer.get(), block_bytes,
+                  static_cast<off_t>(r.offset));
     while (n < 0 && errno == EINTR);
     if (n < 0) {
       archive_set_error(a, errno, "%s", std::strerror(errno));
       return ARCHIVE_FATAL;
     }
+    r.offset += static_cast<std::uint64_t>(n);
     r.at = 0;
     r.filled = static_cast<std::size_t>(n);
   }
@@ -158,6 +189,14 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
   return static_cast<la_ssize_t>(n);
 }
 
+// The archive's length now, or -1.
+la_int64_t file_size(const Reading &r) {
+  struct stat info;
+  if (::fstat(r.source.fd, &info) != 0)
+    return -1;
+  return static_cast<la_int64_t>(info.st_size);
+}
+
 // Passes over bytes of an uncompressed archive without reading them.
 la_int64_t skip_bytes(archive *, void *data, la_int64_t request) {
   Reading &r = *static_cast<Reading *>(data);
@@ -167,31 +206,38 @@ la_int64_t skip_bytes(archive *, void *data, la_int64_t request) {
     r.at += static_cast<std::size_t>(wanted);
     return request;
   }
-  struct stat info;
-  const off_t here = ::lseek(r.fd, 0, SEEK_CUR);
-  if (here < 0 || ::fstat(r.fd, &info) != 0) {
+  const la_int64_t size = file_size(r);
+  if (size < 0) {
     // Read instead.
     r.at += static_cast<std::size_t>(buffered);
     return static_cast<la_int64_t>(buffered);
   }
   // Not past the end, where a read would find nothing anyway.
-  const std::uint64_t left =
-      info.st_size > here ? static_cast<std::uint64_t>(info.st_size - here) : 0;
+  const auto end = static_cast<std::uint64_t>(size);
+  const std::uint64_t left = end > r.offset ? end - r.offset : 0;
   const std::uint64_t beyond =
       wanted - buffered < left ? wanted - buffered : left;
-  if (::lseek(r.fd, static_cast<off_t>(beyond), SEEK_CUR) < 0)
-    return ARCHIVE_FATAL;
+  r.offset += beyond;
   r.at = r.filled = 0;
   return static_cast<la_int64_t>(buffered + beyond);
 }
 
+// As lseek on a descriptor of the reading's own: from the place past the
+// bytes read.
 la_int64_t seek_to(archive *, void *data, la_int64_t offset, int whence) {
   Reading &r = *static_cast<Reading *>(data);
-  const off_t to = ::lseek(r.fd, static_cast<off_t>(offset), whence);
-  if (to < 0)
+  la_int64_t base = 0;
+  if (whence == SEEK_CUR)
+    base = static_cast<la_int64_t>(r.offset);
+  else if (whence == SEEK_END)
+    base = file_size(r);
+  else if (whence != SEEK_SET)
     return ARCHIVE_FATAL;
+  if (base < 0 || offset < -base)
+    return ARCHIVE_FATAL;
+  r.offset = static_cast<std::uint64_t>(base + offset);
   r.at = r.filled = 0;
-  return static_cast<la_int64_t>(to);
+  return static_cast<la_int64_t>(r.offset);
 }
 
 // Only the formats and compressions that SDTS transfers come in: a file of
@@ -224,41 +270,28 @@ std::string member_name(archive_entry *e) {
   return n ? n : "";
 }
 
-// Writes all `n` bytes, at `at` when given, else at the file's offset.
-bool write_all(int fd, const char *bytes, std::size_t n,
-               std::size_t at = npos) {
-  while (n > 0) {
-    const ssize_t w = at == npos
-                          ? ::write(fd, bytes, n)
-                          : ::pwrite(fd, bytes, n, static_cast<off_t>(at));
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w <= 0)
-      return false;
-    bytes += w;
-    n -= static_cast<std::size_t>(w);
-    if (at != npos)
-      at += static_cast<std::size_t>(w);
-  }
-  return true;
+std::string too_large(const std::string &name, std::uint64_t largest) {
+  return "member " + name + " holds more than any module (" +
+         std::to_string(largest) + " bytes)";
 }
 
-// The current member's bytes in a memory file, or -1 when they are more
-// than `room`; `room` shrinks by what is kept. The blocks are libarchive's
-// own, written where they belong: a gap in a sparse member reads as zeros,
-// to the size it declares.
-int keep_in_memory(Reading &r, archive_entry *e, const std::string &path,
-                   const std::string &name, std::size_t &room) {
+// Reads the current member through: its bytes kept while they fit in
+// `room`, which shrinks by what is kept, and null when they do not. The
+// blocks are libarchive's own, copied where they belong into memory that is
+// not cleared first: only a gap in a sparse member is, and it reads as
+// zeros, to the size the member declares.
+std::shared_ptr<Kept> read_through(Reading &r, archive_entry *e,
+                                   const std::string &name, std::size_t &room) {
+  const Source &source = r.source;
   const bool sized = archive_entry_size_is_set(e) != 0;
   const auto declared =
       sized ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
-  if (declared > room)
-    return -1;
-  const int fd = ::memfd_create("valdoren-member", MFD_CLOEXEC);
-  if (fd < 0)
-    fatal(path, std::string("cannot keep a member in memory: ") +
-                    std::strerror(errno));
-  std::size_t end = static_cast<std::size_t>(declared);
+  std::shared_ptr<Kept> kept;
+  if (declared <= room) {
+    kept = std::make_shared<Kept>();
+    kept->capacity = static_cast<std::size_t>(declared);
+    kept->data.reset(new char[kept->capacity]);
+  }
   for (;;) {
     const void *block = nullptr;
     std::size_t size = 0;
@@ -267,106 +300,108 @@ int keep_in_memory(Reading &r, archive_entry *e, const std::string &path,
     if (got == ARCHIVE_EOF)
       break;
     // A warning is damage too: a zip member whose checksum fails.
-    if (got != ARCHIVE_OK || !r.count_member_bytes(size) || !r.count()) {
-      ::close(fd);
-      fatal(path, r.failure(name));
-    }
-    const std::size_t at = static_cast<std::size_t>(offset);
-    if (at > room || size > room - at) {
-      ::close(fd);
-      return -1;
-    }
-    if (!write_all(fd, static_cast<const char *>(block), size, at)) {
-      const int error = errno;
-      ::close(fd);
-      fatal(path, std::string("cannot keep a member in memory: ") +
-                      std::strerror(error));
-    }
-    end = at + size > end ? at + size : end;
-  }
-  if (::ftruncate(fd, static_cast<off_t>(end)) != 0) {
-    const int error = errno;
-    ::close(fd);
-    fatal(path, std::string("cannot keep a member in memory: ") +
-                    std::strerror(error));
-  }
-  room -= end;
-  return fd;
-}
-
-std::string too_large(const std::string &name, std::uint64_t largest) {
-  return "member " + name + " holds more than any module (" +
-         std::to_string(largest) + " bytes)";
-}
-
-// The thread's work: entry `index` of a fresh reading of the archive into
-// the pipe `fd`, until its end or until nobody reads the pipe any more.
-void feed(const std::string &path, std::size_t index, const std::string &name,
-          int fd, std::string &failure, const Meter &meter,
-          std::uint64_t largest) {
-  const File archive_file(path);
-  if (archive_file.fd < 0) {
-    failure =
-        std::string("cannot read again: ") + std::strerror(archive_file.error);
-    ::close(fd);
-    return;
-  }
-  Reading r(archive_file.fd, meter);
-  if (!open_archive(r)) {
-    failure = r.failure();
-    ::close(fd);
-    return;
-  }
-  archive_entry *e = nullptr;
-  for (std::size_t i = 0; i <= index; ++i)
-    if (archive_read_next_header(r.a, &e) < ARCHIVE_WARN || !r.count()) {
-      failure = r.failure();
-      ::close(fd);
-      return;
-    }
-  if (member_name(e) != name) {
-    failure = "damaged archive: the archive changed while it was read";
-    ::close(fd);
-    return;
-  }
-  std::unique_ptr<char[]> owned(new char[block_bytes]);
-  char *const buffer = owned.get();
-  std::size_t want = first_piece_bytes;
-  std::size_t have = 0;
-  std::uint64_t total = 0;
-  bool writing = true;
-  for (;;) {
-    const la_ssize_t got = archive_read_data(r.a, buffer + have, want - have);
-    if (got < 0 ||
-        !r.count_member_bytes(static_cast<std::size_t>(got > 0 ? got : 0)) ||
-        !r.count()) {
-      failure = r.failure(name);
-      break;
-    }
-    total += static_cast<std::uint64_t>(got);
-    if (total > largest) {
-      failure = too_large(name, largest);
-      break;
-    }
-    have += static_cast<std::size_t>(got);
-    if (got > 0 && have < want)
+    if (got != ARCHIVE_OK || !r.count_member_bytes(size) || !r.count())
+      fatal(source.path, r.failure(name));
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (at > source.limits.largest_member ||
+        size > source.limits.largest_member - at)
+      fatal(source.path, too_large(name, source.limits.largest_member));
+    if (!kept)
       continue;
-    // A failed write means the reader has gone: it needed no more, or it
-    // stopped at bytes it could not take. The rest of the member is still
-    // read, unwritten, so that damage past that point (a zip member's
-    // checksum is known only at its end) is told as the archive's fault.
-    if (writing && have > 0 && !write_all(fd, buffer, have)) {
-      writing = false;
-      ::close(fd);
+    if (at > room || size > room - at) {
+      kept.reset();
+      continue;
     }
-    if (got == 0)
-      break;
-    have = 0;
-    want = block_bytes;
+    const auto from = static_cast<std::size_t>(at);
+    kept->reserve(from + size, room);
+    kept->write(from, static_cast<const char *>(block), size);
   }
-  if (writing)
-    ::close(fd);
+  if (kept) {
+    kept->reserve(static_cast<std::size_t>(declared), room);
+    kept->extend(static_cast<std::size_t>(declared));
+    room -= kept->size;
+  }
+  return kept;
 }
+
+// A kept member: its bytes, read in place.
+class KeptMember : public std::streambuf {
+public:
+  explicit KeptMember(std::shared_ptr<Kept> kept) : kept_(std::move(kept)) {
+    char *const start = kept_->data.get();
+    setg(start, start, start + kept_->size);
+  }
+
+private:
+  std::shared_ptr<Kept> kept_;
+};
+
+// Any other member: read from a reading of the archive of its own, a block
+// at a time as the stream asks for it. Each block is filled whole (but the
+// last), so the first one holds the member's first bytes and the stream
+// may step back within them.
+class StreamedMember : public std::streambuf {
+public:
+  StreamedMember(std::shared_ptr<Source> source, std::size_t index,
+                 std::string name)
+      : source_(std::move(source)), reading_(*source_), name_(std::move(name)),
+        buffer_(new char[block_bytes]) {
+    if (!open_archive(reading_))
+      fatal(source_->path, reading_.failure());
+    archive_entry *e = nullptr;
+    for (std::size_t i = 0; i <= index; ++i)
+      if (archive_read_next_header(reading_.a, &e) < ARCHIVE_WARN ||
+          !reading_.count())
+        fatal(source_->path, reading_.failure());
+    if (member_name(e) != name_)
+      fatal(source_->path,
+            "damaged archive: the archive changed while it was read");
+    setg(buffer_.get(), buffer_.get(), buffer_.get());
+  }
+
+protected:
+  int_type underflow() override {
+    if (gptr() < egptr())
+      return traits_type::to_int_type(*gptr());
+    std::size_t have = 0;
+    while (!ended_ && have < block_bytes) {
+      const la_ssize_t got = archive_read_data(reading_.a, buffer_.get() + have,
+                                               block_bytes - have);
+      if (got < 0 ||
+          !reading_.count_member_bytes(static_cast<std::size_t>(got)) ||
+          !reading_.count())
+        fatal(source_->path, reading_.failure(name_));
+      total_ += static_cast<std::uint64_t>(got);
+      if (total_ > source_->limits.largest_member)
+        fatal(source_->path, too_large(name_, source_->limits.largest_member));
+      have += static_cast<std::size_t>(got);
+      ended_ = got == 0;
+    }
+    setg(buffer_.get(), buffer_.get(), buffer_.get() + have);
+    return have > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+  }
+
+private:
+  std::shared_ptr<Source> source_; // outlives the reading
+  Reading reading_;
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t total_ = 0;
+  bool ended_ = false;
+};
+
+// A stream that owns its buffer. Its reads let the buffer's Stop through,
+// so no reader can take a damaged member for one that merely ends.
+class MemberStream : public std::istream {
+public:
+  explicit MemberStream(std::unique_ptr<std::streambuf> buffer)
+      : std::istream(buffer.get()), buffer_(std::move(buffer)) {
+    exceptions(std::ios::badbit);
+  }
+
+private:
+  std::unique_ptr<std::streambuf> buffer_;
+};
 
 } // namespace
 
@@ -374,24 +409,31 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
     const std::string &path,
     const std::function<Interest(const std::string &)> &interest,
     const Limits &limits) {
-  // A file that does not open is the caller's to report.
-  const File archive_file(path);
-  if (archive_file.fd < 0)
+  // A file that does not open is the caller's to report. Without
+  // O_NONBLOCK a FIFO put in the file's place would block the open.
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
     return nullptr;
-  std::unique_ptr<ArchiveReader> reader(new ArchiveReader(path, limits));
-  const Meter meter{reader->content_, limits.content};
-  Reading r(archive_file.fd, meter);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::shared_ptr<Source> source;
+  try {
+    source = std::make_shared<Source>(path, limits, fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  std::unique_ptr<ArchiveReader> reader(new ArchiveReader(source));
+  Reading r(*source);
   if (!open_archive(r)) {
     if (unrecognised(r.a))
       return nullptr;
     fatal(path, r.failure());
   }
-  // The second readings open this very file again, even if its name is
-  // given to another one meanwhile.
-  reader->own_fd_ = ::fcntl(archive_file.fd, F_DUPFD_CLOEXEC, 0);
-  if (reader->own_fd_ < 0)
-    fatal(path, std::string("cannot read: ") + std::strerror(errno));
-  reader->again_ = "/proc/self/fd/" + std::to_string(reader->own_fd_);
   std::size_t room = limits.budget;
   std::size_t names = 0;
   for (std::size_t index = 0;; ++index) {
@@ -434,72 +476,30 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
       fatal(path, "more than " + size_text(limits.names) +
                       " of names of members that may be modules: no transfer "
                       "has so many");
+    std::shared_ptr<Kept> kept;
     if (wanted == Interest::Kept) {
       if (!m.warning.empty())
         fatal(path, "damaged archive: member " + name + ": " + m.warning);
-      m.memory = keep_in_memory(r, e, path, name, room);
+      kept = read_through(r, e, name, room);
+      m.kept = kept != nullptr;
     }
     reader->members_.push_back(std::move(m));
+    reader->kept_.push_back(std::move(kept));
   }
   return reader;
 }
 
-ArchiveReader::~ArchiveReader() {
-  for (auto &f : feeds_) {
-    if (f->read_end >= 0)
-      ::close(f->read_end);
-    if (f->thread.joinable())
-      f->thread.join();
-  }
-  for (const Member &m : members_)
-    if (m.memory >= 0)
-      ::close(m.memory);
-  if (own_fd_ >= 0)
-    ::close(own_fd_);
-}
+ArchiveReader::~ArchiveReader() = default;
 
-std::string ArchiveReader::open_member(std::size_t i) {
+std::unique_ptr<std::istream> ArchiveReader::open_member(std::size_t i) const {
   const Member &m = members_.at(i);
   if (!m.warning.empty())
-    fatal(path_, "damaged archive: member " + m.name + ": " + m.warning);
-  if (m.memory >= 0)
-    return "/proc/self/fd/" + std::to_string(m.memory);
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0)
-    fatal(path_, std::string("cannot make a pipe: ") + std::strerror(errno));
-  feeds_.push_back(std::unique_ptr<Feed>(new Feed));
-  Feed &f = *feeds_.back();
-  f.read_end = ends[0];
-  // The thread takes no signal: the program's own handlers run on the main
-  // thread, and a write to a pipe nobody reads fails instead of killing.
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  try {
-    f.thread =
-        std::thread(feed, again_, m.index, m.name, ends[1], std::ref(f.failure),
-                    Meter{content_, limits_.content}, limits_.largest_member);
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::close(ends[1]);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return "/proc/self/fd/" + std::to_string(ends[0]);
-}
-
-void ArchiveReader::finish() {
-  std::string failure;
-  for (auto &f : feeds_) {
-    if (f->read_end >= 0)
-      ::close(f->read_end);
-    f->read_end = -1;
-    if (f->thread.joinable())
-      f->thread.join();
-    if (failure.empty())
-      failure = f->failure;
-  }
-  if (!failure.empty())
-    fatal(path_, failure);
+    fatal(source_->path,
+          "damaged archive: member " + m.name + ": " + m.warning);
+  std::unique_ptr<std::streambuf> buffer;
+  if (kept_[i])
+    buffer.reset(new KeptMember(kept_[i]));
+  else
+    buffer.reset(new StreamedMember(source_, m.index, m.name));
+  return std::unique_ptr<std::istream>(new MemberStream(std::move(buffer)));
 }

@@ -4,13 +4,12 @@
 #ifndef VALDOREN_ARCHIVE_ARCHIVE_H
 #define VALDOREN_ARCHIVE_ARCHIVE_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class ArchiveReader {
@@ -19,35 +18,37 @@ public:
   struct Limits {
     // Bytes of kept members in memory at once, all members together.
     std::size_t budget = std::size_t{4} << 20;
-    // A listed member declaring more is refused at its header; a fed one
-    // that holds more is stopped there.
+    // A listed member declaring more is refused at its header; one that
+    // holds more is stopped there.
     std::uint64_t largest_member = UINT64_MAX;
     // Bytes of content after decompression, all readings of the archive
-    // together (the listing and every feed): the tar stream inside gzip,
-    // bzip2 or xz, and the zip members read.
+    // together (the listing and every member's stream): the tar stream
+    // inside gzip, bzip2 or xz, and the zip members read.
     std::uint64_t content = std::uint64_t{4} << 30;
     // Text of the listed members' names (and what each costs besides).
     std::size_t names = std::size_t{1} << 20;
   };
 
   // What the caller makes of a regular member, by its name: passed over
-  // (its name is not kept), listed, or listed and kept in memory.
+  // (its name is not kept), listed, or listed to be read. A member to be
+  // read is kept in memory while it fits in the budget; one that does not
+  // is read through as the archive is listed, so that its damage stops the
+  // run before any of it is used.
   enum class Interest { None, Listed, Kept };
 
   struct Member {
     std::string name;      // as the archive spells it
     std::size_t index = 0; // its place among all the archive's entries
-    int memory = -1;       // a memory file with the member's bytes, or -1
+    bool kept = false;     // its bytes are in memory
     std::string warning;   // libarchive's warning at its header, if any
   };
 
   // Reads the listing of the archive at `path`: a tar (plain, gzip, bzip2 or
-  // xz) or a zip, told by its content. Null when the file is neither. Only
-  // the regular members that `interest` lists are kept in the listing; those
-  // it keeps are read into memory while they fit in the budget, the rest
-  // are fed from a second reading when opened. Stops, naming `path`, on a
-  // damaged archive (with libarchive's reason), on an encrypted member and
-  // on anything past the limits.
+  // xz) or a zip, told by its content. Null when the file is none, or no
+  // regular file. Only the regular members that `interest` lists are kept in
+  // the listing. Stops, naming `path`, on a damaged archive (with
+  // libarchive's reason), on an encrypted member and on anything past the
+  // limits.
   static std::unique_ptr<ArchiveReader>
   open(const std::string &path,
        const std::function<Interest(const std::string &)> &interest,
@@ -59,36 +60,26 @@ public:
 
   const std::vector<Member> &members() const { return members_; }
 
-  // A path that reads as listed member `i` while the reader lives. A kept
-  // member is a memory file, a regular file like any other. Any other is a pipe
-  // that a thread fills from a second reading of the archive: it is read once,
-  // forward, and its first 4096 bytes (or all, when fewer) come in one
-  // piece, so a reader may step back within them.
-  std::string open_member(std::size_t i);
+  // A stream that reads as listed member `i`; it may outlive the reader. A
+  // kept member is read from memory. Any other is read from a reading of
+  // the archive of its own, as the stream is read: damage or a limit met on
+  // the way stops the run from within that read (the stream's buffer throws
+  // the Stop, naming the archive).
+  std::unique_ptr<std::istream> open_member(std::size_t i) const;
 
-  // Ends every feed. Stops, naming the archive, when one found its member
-  // damaged or went past a limit: what the reader of the pipe saw was then
-  // only a part of it.
-  void finish();
+  // The open archive and what all its readings have decompressed, shared
+  // with the streams; a kept member's bytes.
+  struct Source;
+  struct Kept;
 
 private:
-  ArchiveReader(std::string path, const Limits &limits)
-      : path_(std::move(path)), limits_(limits) {}
+  explicit ArchiveReader(std::shared_ptr<Source> source)
+      : source_(std::move(source)) {}
 
-  struct Feed {
-    int read_end = -1;
-    std::thread thread;
-    std::string failure; // what went wrong, set by the thread
-  };
-
-  std::string path_;
-  Limits limits_;
-  // Bytes of content decompressed so far, by all readings.
-  std::atomic<std::uint64_t> content_{0};
-  int own_fd_ = -1;   // the archive, kept open for the second readings
-  std::string again_; // the path that opens it again
+  std::shared_ptr<Source> source_;
   std::vector<Member> members_;
-  std::vector<std::unique_ptr<Feed>> feeds_;
+  // The bytes of each member, null unless kept.
+  std::vector<std::shared_ptr<Kept>> kept_;
 };
 
 #endif

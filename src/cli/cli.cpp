@@ -157,19 +157,9 @@ void convert_one(
                                packed != nullptr);
   }
   job.output = output.descriptor();
-  try {
-    valdoren converter(console, job);
-  } catch (...) {
-    console.flush();
-    // A module cut short by a damaged archive: the archive's fault is the
-    // one to tell.
-    if (packed)
-      packed->finish();
-    throw;
-  }
+  // Its files closed and its rasters freed before the sidecars are made.
+  { valdoren converter(console, job); }
   console.flush();
-  if (packed)
-    packed->finish();
   // A stream has no place beside it for the sidecars.
   const bool georef = a.georef && !to_standard_output;
   ReferenceModules modules;

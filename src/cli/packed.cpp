@@ -100,12 +100,16 @@ PackedTransfer::open(const std::string &path,
   std::vector<std::string> transfers;
   std::string folder;
   std::string prefix;
-  for (const ArchiveReader::Member &m : reader->members()) {
-    const Place p = place_of(m.name);
+  std::vector<Place> places;
+  for (const ArchiveReader::Member &m : reader->members())
+    places.push_back(place_of(m.name));
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const Place &p = places[i];
+    const std::string &name = reader->members()[i].name;
     if (p.kind != "ldef")
       continue;
     const std::string named = (p.folder.empty() ? "" : p.folder + "/") +
-                              m.name.substr(m.name.size() - 12, 4);
+                              name.substr(name.size() - 12, 4);
     bool seen = false;
     for (const std::string &t : transfers)
       seen = seen || lower(t) == lower(named);
@@ -124,9 +128,9 @@ PackedTransfer::open(const std::string &path,
 
   std::unique_ptr<PackedTransfer> t(new PackedTransfer);
   t->archive_ = path;
-  t->folder_ = folder;
-  t->prefix_ = prefix;
   t->reader_ = std::move(reader);
+  for (const Place &p : places)
+    t->kinds_.push_back(p.prefix == prefix && p.folder == folder ? p.kind : "");
   const std::string as_written = transfers[0].substr(transfers[0].size() - 4);
   for (const char *kind : {"LDEF", "CEL0"})
     if (!t->has(kind))
@@ -141,8 +145,7 @@ long PackedTransfer::find(const std::string &kind) const {
   long at = -1;
   const auto &members = reader_->members();
   for (std::size_t i = 0; i < members.size(); ++i) {
-    const Place p = place_of(members[i].name);
-    if (p.kind == wanted && p.prefix == prefix_ && p.folder == folder_) {
+    if (kinds_[i] == wanted) {
       found.push_back(members[i].name);
       at = static_cast<long>(i);
     }
@@ -157,7 +160,8 @@ bool PackedTransfer::has(const std::string &kind) const {
   return find(kind) >= 0;
 }
 
-std::string PackedTransfer::path(const std::string &kind) {
+std::shared_ptr<std::istream>
+PackedTransfer::module(const std::string &kind) const {
   return reader_->open_member(static_cast<std::size_t>(find(kind)));
 }
 
@@ -178,23 +182,22 @@ ReferenceModules PackedTransfer::reference_modules() {
                       ".DDF beside the LDEF module (in any letter case)";
       return found;
     }
-  found.ldef = path("LDEF");
+  found.ldef_in = module("LDEF");
   found.ldef_shown = shown("LDEF");
-  found.iref = path("IREF");
+  found.iref_in = module("IREF");
   found.iref_shown = shown("IREF");
-  found.rsdf = path("RSDF");
+  found.rsdf_in = module("RSDF");
   found.rsdf_shown = shown("RSDF");
-  found.xref = path("XREF");
+  found.xref_in = module("XREF");
   found.xref_shown = shown("XREF");
   return found;
 }
 
 BatchJob PackedTransfer::job() {
   BatchJob job;
-  job.ldef = path("LDEF");
+  job.ldef_in = module("LDEF");
   job.ldef_name = shown("LDEF");
-  job.cel0 = path("CEL0");
+  job.cel0_in = module("CEL0");
   job.cel0_name = shown("CEL0");
-  job.modules_are_ours = true;
   return job;
 }

@@ -1,6 +1,6 @@
 // A transfer packed in a tar or zip archive: its modules found as in a
 // folder, at the archive's top or in one folder of it, and handed over as
-// paths the converter opens like module files.
+// streams that read them in place.
 #ifndef VALDOREN_CLI_PACKED_H
 #define VALDOREN_CLI_PACKED_H
 
@@ -8,6 +8,7 @@
 #include "cli/transfer.h"
 #include "converter/job.h"
 
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ public:
   // damaged archive, on no transfer or more than one inside, and on a
   // transfer without its LDEF or CEL0 module. The modules of the `kept`
   // kinds are kept in memory as the archive is listed (within the reader's
-  // budget); any other is fed from a second reading when asked for. Past
-  // the limits the run stops too.
+  // budget), or else read through then to find any damage; any module is
+  // read from a reading of its own when it does not fit (see
+  // ArchiveReader). Past the limits the run stops too.
   static std::unique_ptr<PackedTransfer>
   open(const std::string &path,
        const std::vector<std::string> &kept = {"LDEF", "CEL0"},
@@ -31,9 +33,9 @@ public:
   // Whether the transfer has the module of `kind` ("LDEF", "CEL0", "IREF",
   // in any case); more than one of a kind stops the run.
   bool has(const std::string &kind) const;
-  // A path that reads as that module while this object lives (see
-  // ArchiveReader::open_member), and its name in messages: ARCHIVE(MEMBER).
-  std::string path(const std::string &kind);
+  // A stream that reads as that module (see ArchiveReader::open_member),
+  // and its name in messages: ARCHIVE(MEMBER).
+  std::shared_ptr<std::istream> module(const std::string &kind) const;
   std::string shown(const std::string &kind) const;
 
   // The converter's job for the LDEF and CEL0 modules.
@@ -42,18 +44,16 @@ public:
   // not inside.
   ReferenceModules reference_modules();
 
-  // Ends the feeds; stops when one found its member damaged.
-  void finish() { reader_->finish(); }
-
 private:
   PackedTransfer() = default;
   // The member of `kind`, or -1.
   long find(const std::string &kind) const;
 
   std::string archive_;
-  std::string folder_; // the transfer's folder inside, "" at the top
-  std::string prefix_; // its four characters, in lower case
   std::unique_ptr<ArchiveReader> reader_;
+  // Each member's kind ("ldef", in lower case) when it is a module of the
+  // transfer, else "".
+  std::vector<std::string> kinds_;
 };
 
 #endif

@@ -137,14 +137,23 @@ Sidecars::Sidecars(const ReferenceModules *found, const SafeOutput &image,
   }
   georef::Placement placement;
   try {
+    // An archive's members come as streams, the files of a folder by path.
     const georef::InternalReference iref =
-        georef::read_iref(modules.iref, modules.iref_shown);
+        modules.iref_in
+            ? georef::read_iref(*modules.iref_in, modules.iref_shown)
+            : georef::read_iref(modules.iref, modules.iref_shown);
     const georef::RasterDefinition rsdf =
-        georef::read_rsdf(modules.rsdf, modules.rsdf_shown);
+        modules.rsdf_in
+            ? georef::read_rsdf(*modules.rsdf_in, modules.rsdf_shown)
+            : georef::read_rsdf(modules.rsdf, modules.rsdf_shown);
     const georef::CellPoint point =
-        georef::read_cell_point(modules.ldef, modules.ldef_shown);
+        modules.ldef_in
+            ? georef::read_cell_point(*modules.ldef_in, modules.ldef_shown)
+            : georef::read_cell_point(modules.ldef, modules.ldef_shown);
     const georef::ExternalReference xref =
-        georef::read_xref(modules.xref, modules.xref_shown);
+        modules.xref_in
+            ? georef::read_xref(*modules.xref_in, modules.xref_shown)
+            : georef::read_xref(modules.xref, modules.xref_shown);
     placement = georef::place(iref, rsdf, point, xref,
                               modules.rsdf_shown.empty() ? modules.rsdf
                                                          : modules.rsdf_shown);

@@ -5,6 +5,8 @@
 
 #include "converter/job.h"
 
+#include <istream>
+#include <memory>
 #include <string>
 
 // The job's LDEF and CEL0 paths for TRANSFER, or a stop naming it.
@@ -17,6 +19,8 @@ BatchJob find_transfer(const std::string &transfer);
 // us read stops the run.
 struct ReferenceModules {
   std::string ldef, iref, rsdf, xref;
+  // Modules already open (an archive's members), read in place of the paths.
+  std::shared_ptr<std::istream> ldef_in, iref_in, rsdf_in, xref_in;
   // Their names in messages where the paths are not (an archive's members);
   // empty: the paths.
   std::string ldef_shown, iref_shown, rsdf_shown, xref_shown;

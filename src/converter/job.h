@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
+#include <memory>
 #include <string>
 
 struct BatchJob {
@@ -15,10 +17,12 @@ struct BatchJob {
   // an empty file, makes the close write the file out at once.
   int output = -1;
   std::string shown; // the name to use in messages about the output
-  // Modules read from an archive are the program's own memory files and
-  // pipes: opened whatever kind of file they are, and named in messages by
-  // these names (the paths themselves when empty).
-  bool modules_are_ours = false;
+  // A module already open, such as an archive's member, is read from its
+  // stream in place of the path; a stream's fault that stops the run is its
+  // own. Modules are named in messages by these names (the paths
+  // themselves when empty).
+  std::shared_ptr<std::istream> ldef_in = {};
+  std::shared_ptr<std::istream> cel0_in = {};
   std::string ldef_name = {};
   std::string cel0_name = {};
   // Called with the raster's counts once the LDEF module gives them, before

@@ -117,12 +117,10 @@ void valdoren::run_stages(const BatchJob *job) {
   if (job) {
     ldef = job->ldef.c_str();
     ldef_shown = job->ldef_name.empty() ? ldef : job->ldef_name.c_str();
-    modules_are_ours_ = job->modules_are_ours;
   } else {
     Open_ldef_ForInput(infile1, ldef_fileBuffer);
   }
-  if (!open_input(ldef))
-    fatal(ldef_shown, "cannot open: " + open_failure(ldef));
+  take_input(job ? job->ldef_in.get() : nullptr, ldef, ldef_shown);
   reading_ = ldef_shown;
   get_rows_cols2();
   if (job && job->before_raster)
@@ -148,7 +146,9 @@ void valdoren::stages_on_raster(const BatchJob *job) {
   if (job) {
     cel0 = job->cel0.c_str();
     cel0_shown = job->cel0_name.empty() ? cel0 : job->cel0_name.c_str();
-    skip_cel0_ddr(cel0, cel0_shown);
+    reading_ = cel0_shown;
+    take_input(job->cel0_in.get(), cel0, cel0_shown);
+    pass_cel0_ddr(cel0_shown);
   } else {
     strip_cel0_ddr();
   }
@@ -176,11 +176,17 @@ void valdoren::stages_on_raster(const BatchJob *job) {
   write_image(job->shown.c_str());
 }
 
-bool valdoren::open_input(const char *path) {
-  if (!modules_are_ours_)
-    return open_module(infile1, path);
-  infile1.open(path, std::ios::in | std::ios::binary);
-  return infile1.is_open();
+void valdoren::take_input(std::istream *given, const char *path,
+                          const char *shown) {
+  input_ = given ? given : &infile1;
+  if (!given && !open_module(infile1, path))
+    fatal(shown, "cannot open: " + open_failure(path));
+}
+
+void valdoren::close_input() {
+  if (input_ == &infile1)
+    infile1.close();
+  input_ = &infile1;
 }
 
 void valdoren::strip_cel0_ddr() {
@@ -192,12 +198,16 @@ void valdoren::skip_cel0_ddr(const char *path, const char *shown) {
   if (!shown)
     shown = path;
   reading_ = shown;
-  if (!open_input(path))
-    fatal(shown, "cannot open: " + open_failure(path));
+  take_input(nullptr, path, shown);
+  pass_cel0_ddr(shown);
+}
+
+void valdoren::pass_cel0_ddr(const char *shown) {
   // The length is read where the DDR starts, and the rest of the DDR passed
-  // over from there: a module that is a pipe cannot be opened again.
-  ddr_bytes = read_ddr_length(infile1, shown);
-  pass_ddr(infile1, ddr_bytes, shown);
+  // over from there: a module read from an archive as it goes cannot be
+  // read again.
+  ddr_bytes = read_ddr_length(*input_, shown);
+  pass_ddr(*input_, ddr_bytes, shown);
 }
 
 void valdoren::write_image(const char *shown) {

@@ -41,6 +41,18 @@ constexpr std::size_t most_read = 2 * 99999;
   throw Unreadable(name + ": " + doing + ": " + std::strerror(error));
 }
 
+// The bytes of a module are read in pieces of this size.
+constexpr std::size_t piece_bytes = 16384;
+
+void append(std::string &bytes, const char *piece, std::size_t n,
+            const std::string &name) {
+  try {
+    bytes.append(piece, n);
+  } catch (const std::bad_alloc &) {
+    unreadable(name, "cannot be read", ENOMEM);
+  }
+}
+
 // The module's first bytes, through one descriptor opened here: a module
 // that is not there (a link to nothing) or no file is the transfer's fault;
 // any other refusal, and any failed read, is the system's.
@@ -60,24 +72,43 @@ std::string first_bytes(const std::string &path, const std::string &name) {
     fatal(name, "cannot open: is a directory");
   if (!S_ISREG(info.st_mode))
     fatal(name, "cannot open: not a regular file");
+  // A piece at a time: a module is far shorter than the most read.
   std::string bytes;
-  try {
-    bytes.resize(most_read);
-  } catch (const std::bad_alloc &) {
-    unreadable(name, "cannot be read", ENOMEM);
-  }
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), &bytes[got], bytes.size() - got);
+  char piece[piece_bytes];
+  for (;;) {
+    const std::size_t left = most_read - bytes.size();
+    const ssize_t n =
+        ::read(fd.get(), piece, left < sizeof piece ? left : sizeof piece);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
       unreadable(name, "cannot be read", errno);
     if (n == 0)
       break;
-    got += static_cast<std::size_t>(n);
+    append(bytes, piece, static_cast<std::size_t>(n), name);
   }
-  bytes.resize(got);
+  return bytes;
+}
+
+// The same from a stream already open. Its buffer's Stop (an archive found
+// damaged as it is read) is no fault of the module's own.
+std::string first_bytes(std::istream &in, const std::string &name) {
+  std::string bytes;
+  char piece[piece_bytes];
+  for (;;) {
+    const std::size_t left = most_read - bytes.size();
+    std::streamsize got = 0;
+    try {
+      got = in.rdbuf()->sgetn(piece,
+                              static_cast<std::streamsize>(
+                                  left < sizeof piece ? left : sizeof piece));
+    } catch (const Stop &stop) {
+      throw Unreadable(stop.what());
+    }
+    if (got <= 0)
+      break;
+    append(bytes, piece, static_cast<std::size_t>(got), name);
+  }
   return bytes;
 }
 
@@ -86,11 +117,10 @@ std::string first_bytes(const std::string &path, const std::string &name) {
 class FirstRecord {
 public:
   FirstRecord(const std::string &path, const std::string &shown)
-      : bytes_(first_bytes(path, shown.empty() ? path : shown)),
-        module_(bytes_, shown.empty() ? path : shown) {
-    if (!module_.next(record_))
-      fatal(module_.path(), "holds no data record");
-  }
+      : FirstRecord(Read{first_bytes(path, shown.empty() ? path : shown),
+                         shown.empty() ? path : shown}) {}
+  FirstRecord(std::istream &in, const std::string &shown)
+      : FirstRecord(Read{first_bytes(in, shown), shown}) {}
   const std::string &name() const { return module_.path(); }
 
   // Chooses the field of that tag; `needed`: stop when there is none.
@@ -135,6 +165,16 @@ public:
   }
 
 private:
+  // The module's first bytes, and its name.
+  struct Read {
+    std::string bytes, name;
+  };
+  explicit FirstRecord(const Read &read)
+      : bytes_(read.bytes), module_(bytes_, read.name) {
+    if (!module_.next(record_))
+      fatal(module_.path(), "holds no data record");
+  }
+
   // The subfield as a binary integer, or its text read whole by `parse`;
   // anything else stops, saying what the value should have been.
   template <typename T, typename Parse>
@@ -162,10 +202,7 @@ private:
   const iso8211::Field *field_ = nullptr;
 };
 
-} // namespace
-
-InternalReference read_iref(const std::string &path, const std::string &shown) {
-  FirstRecord r(path, shown);
+InternalReference iref_of(FirstRecord &r) {
   r.choose("IREF");
   InternalReference i;
   i.sfax = r.real("SFAX");
@@ -185,10 +222,9 @@ InternalReference read_iref(const std::string &path, const std::string &shown) {
   return i;
 }
 
-RasterDefinition read_rsdf(const std::string &path, const std::string &shown) {
+RasterDefinition rsdf_of(FirstRecord &r) {
   // The raster's own record names the corner its rows and columns start
   // from; the cell address is the top-left one only for "TL".
-  FirstRecord r(path, shown);
   if (r.choose("RSDF", false) && r.has("SCOR") && r.text("SCOR") != "TL")
     fatal(r.name(), "the raster starts at corner \"" + r.text("SCOR") +
                         "\", not at the top left (TL)");
@@ -199,8 +235,7 @@ RasterDefinition read_rsdf(const std::string &path, const std::string &shown) {
   return d;
 }
 
-ExternalReference read_xref(const std::string &path, const std::string &shown) {
-  FirstRecord r(path, shown);
+ExternalReference xref_of(FirstRecord &r) {
   r.choose("XREF");
   // The codes are taken whole, as GDAL compares them: "NAS " is no NAS to
   // GDAL, which would place the image on another datum.
@@ -233,9 +268,7 @@ ExternalReference read_xref(const std::string &path, const std::string &shown) {
   return x;
 }
 
-CellPoint read_cell_point(const std::string &ldef_path,
-                          const std::string &shown) {
-  FirstRecord r(ldef_path, shown);
+CellPoint cell_point_of(FirstRecord &r) {
   r.choose("LDEF");
   // As GDAL reads it: either code in any letter case, nothing else. GDAL
   // takes any other value for the centre, which may be a cell off.
@@ -250,6 +283,45 @@ CellPoint read_cell_point(const std::string &ldef_path,
   fatal(r.name(), "the cells' reference point (INTR) \"" + r.code("INTR") +
                       "\" is neither CE (the centre) nor TL (the top-left "
                       "corner)");
+}
+
+} // namespace
+
+InternalReference read_iref(const std::string &path, const std::string &shown) {
+  FirstRecord r(path, shown);
+  return iref_of(r);
+}
+InternalReference read_iref(std::istream &module, const std::string &shown) {
+  FirstRecord r(module, shown);
+  return iref_of(r);
+}
+
+RasterDefinition read_rsdf(const std::string &path, const std::string &shown) {
+  FirstRecord r(path, shown);
+  return rsdf_of(r);
+}
+RasterDefinition read_rsdf(std::istream &module, const std::string &shown) {
+  FirstRecord r(module, shown);
+  return rsdf_of(r);
+}
+
+ExternalReference read_xref(const std::string &path, const std::string &shown) {
+  FirstRecord r(path, shown);
+  return xref_of(r);
+}
+ExternalReference read_xref(std::istream &module, const std::string &shown) {
+  FirstRecord r(module, shown);
+  return xref_of(r);
+}
+
+CellPoint read_cell_point(const std::string &ldef_path,
+                          const std::string &shown) {
+  FirstRecord r(ldef_path, shown);
+  return cell_point_of(r);
+}
+CellPoint read_cell_point(std::istream &ldef, const std::string &shown) {
+  FirstRecord r(ldef, shown);
+  return cell_point_of(r);
 }
 
 Placement place(const InternalReference &iref, const RasterDefinition &rsdf,

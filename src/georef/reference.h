@@ -6,6 +6,7 @@
 
 #include "io/errors.h"
 
+#include <istream>
 #include <string>
 
 namespace georef {
@@ -53,6 +54,14 @@ ExternalReference read_xref(const std::string &path,
                             const std::string &shown = {});
 CellPoint read_cell_point(const std::string &ldef_path,
                           const std::string &shown = {});
+
+// The same from a module already open, such as an archive's member, named
+// `shown`. A Stop its stream's buffer throws (the archive found damaged on
+// the way) is thrown on as Unreadable: it fails the run.
+InternalReference read_iref(std::istream &module, const std::string &shown);
+RasterDefinition read_rsdf(std::istream &module, const std::string &shown);
+ExternalReference read_xref(std::istream &module, const std::string &shown);
+CellPoint read_cell_point(std::istream &ldef, const std::string &shown);
 
 struct Placement {
   double left = 0, top = 0; // the top-left corner of the top-left cell

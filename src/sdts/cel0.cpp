@@ -136,6 +136,8 @@ void read_bytes(std::istream &file, char *to, std::streamsize bytes) {
   std::streamsize got = 0;
   try {
     got = file.rdbuf()->sgetn(to, bytes);
+  } catch (const Stop &) {
+    throw; // the buffer's own account of the fault, as in ReadOneByte
   } catch (...) {
     mark_ended(file, true);
     return;
@@ -237,7 +239,8 @@ void pass_ddr(std::istream &file, std::int16_t ddr_bytes, const char *path) {
   }
   // A length below five puts the first record among the length's own
   // characters. They came in the stream's first fill, so the buffer steps
-  // back over them; no seek, which a pipe would refuse.
+  // back over them; no seek, which a member read from an archive as it goes
+  // could not make.
   for (int i = ddr_bytes > 0 ? ddr_bytes : 0; i < ddr_length_chars; ++i)
     if (std::filebuf::traits_type::eq_int_type(
             file.rdbuf()->sungetc(), std::filebuf::traits_type::eof()))
@@ -245,10 +248,11 @@ void pass_ddr(std::istream &file, std::int16_t ddr_bytes, const char *path) {
 }
 
 void valdoren::get_data(std::int16_t row) {
+  std::istream &in = *input_;
   const int record = row + 1;
-  const std::int32_t length = read_decimal_field(infile1, 4);
-  strip(infile1, 1);
-  leader_id = ReadOneByte(infile1);
+  const std::int32_t length = read_decimal_field(in, 4);
+  strip(in, 1);
+  leader_id = ReadOneByte(in);
   const bool has_leader = leader_id == 'D' || leader_id == 'R';
   record_bytes = has_leader ? checked_length(length, reading_,
                                              "record length of data record " +
@@ -256,35 +260,35 @@ void valdoren::get_data(std::int16_t row) {
                             : low16(length);
 
   if (has_leader) {
-    strip(infile1, 5);
+    strip(in, 5);
     data_pointer =
-        checked_length(read_decimal_field(infile1, 4), reading_,
+        checked_length(read_decimal_field(in, 4), reading_,
                        "base address of data record " + std::to_string(record));
     const bool repeating = leader_id == 'R';
-    const EntryWidths widths = to_last_entry(infile1, data_pointer, repeating);
+    const EntryWidths widths = to_last_entry(in, data_pointer, repeating);
     data_elements = cells_in_field(checked_length(
-        read_decimal_field(infile1, widths.length - 1), reading_,
+        read_decimal_field(in, widths.length - 1), reading_,
         "field length of data record " + std::to_string(record)));
     // An 'R' record's position is read together with the directory's
     // terminator after it, at which the number ends.
     data_offset = checked_length(
-        read_decimal_field(infile1,
+        read_decimal_field(in,
                            repeating ? widths.position : widths.position - 1),
         reading_, "field position of data record " + std::to_string(record));
     if (repeating) {
       // The position's last character was the directory's terminator.
-      strip(infile1, static_cast<std::int16_t>(data_offset - 1));
-      tempchar = ReadOneByte(infile1);
+      strip(in, static_cast<std::int16_t>(data_offset - 1));
+      tempchar = ReadOneByte(in);
     } else {
-      strip(infile1, static_cast<std::int16_t>(data_offset + 1));
+      strip(in, static_cast<std::int16_t>(data_offset + 1));
     }
     have_cell_count_ = true;
   } else {
-    if (!have_cell_count_ && infile1.good())
+    if (!have_cell_count_ && in.good())
       fatal(reading_, "data record " + std::to_string(record) +
                           " has no leader and follows no 'D' or 'R' record");
-    ReadOneByte(infile1);
-    if (!skip_leading_fields(infile1))
+    ReadOneByte(in);
+    if (!skip_leading_fields(in))
       fatal(reading_, "data record " + std::to_string(record) +
                           " has no field terminator before its cells");
   }
@@ -293,20 +297,19 @@ void valdoren::get_data(std::int16_t row) {
   const std::int16_t count = data_elements > 0 ? data_elements : 0;
   const std::int16_t stored = count < ncols ? count : ncols;
   if (count > 0) {
-    read_cells(infile1, cells, stored, count, highByte, lowByte);
+    read_cells(in, cells, stored, count, highByte, lowByte);
     elevation_value =
         static_cast<std::int16_t>(LittleEndian(highByte, lowByte));
     fold_extremes(cells, stored, min_elevation, max_elevation);
   }
   for (std::int16_t j = stored; j < ncols; ++j)
     cells[j] = no_data;
-  tempchar = ReadOneByte(infile1);
+  tempchar = ReadOneByte(in);
 
-  if (!infile1.good())
-    fatal(reading_,
-          std::string(infile1.bad() ? "read error" : "CEL0 module ends") +
-              " in data record " + std::to_string(record) + " of " +
-              std::to_string(nrows) + " (one record per raster row)");
+  if (!in.good())
+    fatal(reading_, std::string(in.bad() ? "read error" : "CEL0 module ends") +
+                        " in data record " + std::to_string(record) + " of " +
+                        std::to_string(nrows) + " (one record per raster row)");
 }
 
 void valdoren::read_cel0_rows(const char *shown) {
@@ -316,7 +319,7 @@ void valdoren::read_cel0_rows(const char *shown) {
     get_data(row_index);
     row_index = static_cast<std::int16_t>(row_index + 1);
   }
-  infile1.close();
+  close_input();
   console_.write("\nmax_elevation is:  " + std::to_string(max_elevation) +
                  "\nmin_elevation is:  " + std::to_string(min_elevation) +
                  "\n\n");

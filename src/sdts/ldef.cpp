@@ -46,10 +46,11 @@ std::int16_t read_count(std::istream &file, const char *path, const char *what,
 } // namespace
 
 void valdoren::get_rows_cols2() {
-  strip(infile1, counts_at);
-  nrows = read_count(infile1, reading_, "row count", 32767);
+  std::istream &in = *input_;
+  strip(in, counts_at);
+  nrows = read_count(in, reading_, "row count", 32767);
   console_.write("\nnrows is:  " + std::to_string(nrows) + "\n");
-  ncols = read_count(infile1, reading_, "column count", widest_row);
+  ncols = read_count(in, reading_, "column count", widest_row);
   console_.write("ncols is:  " + std::to_string(ncols) + "\n");
-  infile1.close();
+  close_input();
 }

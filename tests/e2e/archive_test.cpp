@@ -1,5 +1,6 @@
 // Transfers read from inside their archives: modules kept in memory and
-// modules fed as they are read give what the unpacked files give; damaged,
+// modules read from the archive as they are read give what the unpacked
+// files give; damaged,
 // empty, crowded and hostile archives stop with one line naming them.
 #include "harness.h"
 #include "pack.h"
@@ -21,7 +22,8 @@
 namespace {
 
 // A cell module larger than the archive reader keeps in memory (4 MiB), so
-// that it is fed on a pipe: 9000 rows of 499 columns are about 9 MB.
+// that it is read from the archive as the converter goes: 9000 rows of 499
+// columns are about 9 MB.
 struct BigTransfer {
   ScratchDir dir;
   std::string ldef;
@@ -66,7 +68,7 @@ class FromArchive : public ::testing::TestWithParam<Content> {};
 
 // The same status, transcript, message (but for the module's name) and image
 // from the archive as from the unpacked modules, whether the cell module is
-// kept in memory or fed on a pipe.
+// kept in memory or streamed from the archive.
 TEST_P(FromArchive, AsFromTheUnpackedModules) {
   const Content &c = GetParam();
   ScratchDir dir;
@@ -107,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Content{"Kept", false, whole},
                       Content{"KeptAndCut", false, half},
                       Content{"KeptShortDdr", false, short_ddr},
-                      Content{"Fed", true, whole},
-                      Content{"FedAndCut", true, half},
-                      Content{"FedShortDdr", true, short_ddr},
-                      Content{"FedZeroDdr", true, zero_ddr}),
+                      Content{"Streamed", true, whole},
+                      Content{"StreamedAndCut", true, half},
+                      Content{"StreamedShortDdr", true, short_ddr},
+                      Content{"StreamedZeroDdr", true, zero_ddr}),
     [](const ::testing::TestParamInfo<Content> &info) {
       return std::string(info.param.label);
     });
@@ -263,7 +265,7 @@ TEST(Archive, ImageOverTheArchiveIsRefused) {
 }
 
 // A cell module of 300 MiB of zeros: read only as far as the conversion
-// needs, in bounded memory (no more address space than 256 MiB, no memory
+// needs, in bounded memory (no more address space than 256 MiB, no
 // file over 16 MiB), and over within seconds.
 TEST(Archive, HugeMemberOfZerosEndsSoonInBoundedMemory) {
   ScratchDir dir;
@@ -293,8 +295,8 @@ TEST(Archive, HugeMemberOfZerosEndsSoonInBoundedMemory) {
 namespace {
 
 // A DDR length below five starts the records among its own characters (at
-// byte 0 for a negative one). Whether the module is a file or fed on a
-// pipe, it reads as a module with a DDR of five bytes followed by those
+// byte 0 for a negative one). Whether the module is a file or streamed from
+// an archive, it reads as a module with a DDR of five bytes followed by those
 // characters and the records.
 TEST(Archive, ShortDdrLengthStartsTheRecordsAmongItsCharacters) {
   const std::string records = big().cel0.substr(
@@ -331,9 +333,9 @@ TEST(Archive, ShortDdrLengthStartsTheRecordsAmongItsCharacters) {
 
 namespace {
 
-// A fed cell module damaged inside the archive: whatever the converter made
-// of the bytes that came, the fault told is the archive's.
-TEST(Archive, DamageFoundWhileFeedingIsTheArchives) {
+// A streamed cell module damaged inside the archive: whatever the converter
+// would make of its bytes, the fault told is the archive's.
+TEST(Archive, DamageInAStreamedModuleIsTheArchives) {
   ScratchDir dir;
   const std::string archive = dir.file("t.zip");
   pack::write(
@@ -374,10 +376,11 @@ std::vector<pack::Member> georeferenced(const std::string &folder,
 }
 
 // A stored zip whose member is bent after it was written: its checksum no
-// longer holds. Kept in memory or fed, the member is the archive's damage.
+// longer holds. Kept in memory or streamed, the member is the archive's
+// damage.
 struct Bent {
   const char *label;
-  bool large;           // the big cell module, fed on a pipe
+  bool large;           // the big cell module, streamed
   const char *member;   // the member bent
   const char *original; // bytes of it, the first of which is changed
   char bent;            // to this
@@ -423,17 +426,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Bent{"KeptCellModule", false, "0042CEL0.DDF", "\x05", '\x0d'},
         Bent{"KeptReferenceModule", false, "0042IREF.DDF", "500000", '9'},
-        Bent{"FedCellModule", true, "0042CEL0.DDF", "\x05", '\x0d'}),
+        Bent{"StreamedCellModule", true, "0042CEL0.DDF", "\x05", '\x0d'}),
     [](const ::testing::TestParamInfo<Bent> &info) {
       return std::string(info.param.label);
     });
 
-// A sparse member declaring a petabyte, kept in memory or fed: refused at
-// its header, before any of it is read (the feed would fill the hole with
+// A sparse member declaring a petabyte, kept in memory or streamed: refused
+// at its header, before any of it is read (a stream would fill the hole with
 // zeros at seconds a terabyte).
 TEST(Archive, MemberLargerThanAnyModuleIsRefusedAtItsHeader) {
   for (const bool large : {false, true}) {
-    SCOPED_TRACE(large ? "fed" : "kept");
+    SCOPED_TRACE(large ? "streamed" : "kept");
     ScratchDir dir;
     const std::string archive = dir.file("t.tar");
     const std::uint64_t petabyte = std::uint64_t{1} << 50;

@@ -200,40 +200,26 @@ Outcome archive(const std::uint8_t *data, std::size_t size) {
     require(*stop.what() != 0, "a stop without a message");
     return Outcome::Refused;
   }
-  // A kept LDEF module is a memory file, read again for the counts; a fed
-  // one (over the budget) would be used up.
-  struct stat info;
-  require(::stat(job.ldef.c_str(), &info) == 0,
-          "the LDEF module's path does not open");
-  if (!S_ISREG(info.st_mode))
-    return Outcome::Skipped;
+  // The counts as the converter reads them: a raster too large for a fuzz
+  // run is not made.
+  struct TooLarge {};
   long rows = -1, columns = -1;
-  {
-    LdefRun probe(job.ldef);
-    try {
-      probe.v.get_rows_cols2();
-      rows = probe.v.nrows;
-      columns = probe.v.ncols;
-    } catch (const Stop &) {
-    }
-  }
-  if (rows * columns > convert_max_cells)
-    return Outcome::Skipped;
+  job.before_raster = [&rows, &columns](std::int16_t r, std::int16_t c) {
+    rows = r;
+    columns = c;
+    if (rows * columns > convert_max_cells)
+      throw TooLarge{};
+  };
 
   QuietConsole console(false);
   try {
     SafeOutput output(out_path);
     job.output = output.descriptor();
     job.shown = out_path;
-    try {
-      valdoren v(console, job);
-    } catch (...) {
-      // As the command line does: the archive's damage is the fault told.
-      packed->finish();
-      throw;
-    }
-    packed->finish();
+    { valdoren v(console, job); }
     output.commit();
+  } catch (const TooLarge &) {
+    return Outcome::Skipped;
   } catch (const Stop &stop) {
     require(*stop.what() != 0, "a stop without a message");
     require(!exists(out_path), "a stopped run left an image behind");
@@ -247,19 +233,22 @@ Outcome archive(const std::uint8_t *data, std::size_t size) {
     const ReferenceModules modules = packed->reference_modules();
     if (modules.missing.empty()) {
       try {
-        georef::read_iref(modules.iref, modules.iref_shown);
+        georef::read_iref(*modules.iref_in, modules.iref_shown);
       } catch (const Stop &) {
       }
       try {
-        georef::read_rsdf(modules.rsdf, modules.rsdf_shown);
+        georef::read_rsdf(*modules.rsdf_in, modules.rsdf_shown);
       } catch (const Stop &) {
       }
       try {
-        georef::read_xref(modules.xref, modules.xref_shown);
+        georef::read_xref(*modules.xref_in, modules.xref_shown);
+      } catch (const Stop &) {
+      }
+      try {
+        georef::read_cell_point(*modules.ldef_in, modules.ldef_shown);
       } catch (const Stop &) {
       }
     }
-    packed->finish();
   } catch (const Stop &stop) {
     require(*stop.what() != 0, "a stop without a message");
   }

@@ -1,15 +1,26 @@
-// The archive reader on its own: a member reads back byte for byte whether
-// it is kept in memory or fed on a pipe, across the sizes where the feed's
-// first piece and its blocks begin and end.
+// The archive reader on its own: a member's stream reads back byte for
+// byte whether the member is kept in memory or read from the archive as
+// the stream goes, across the sizes where the stream's blocks begin and
+// end; damage stops the run from the listing or from the read that meets
+// it, with the archive's message, also when the converter is the reader.
 #include "archive/archive.h"
+#include "converter/job.h"
+#include "fed_console.h"
+#include "georef/reference.h"
 #include "harness.h"
+#include "io/errors.h"
 #include "pack.h"
+#include "reference_modules.h"
+#include "sdts_writer.h"
+#include "valdoren.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <fstream>
+#include <fcntl.h>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -20,46 +31,109 @@ std::string bytes_of_size(std::size_t n) {
   return s;
 }
 
-TEST(ArchiveReader, MembersReadBackKeptOrFed) {
-  for (const std::size_t size :
-       {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
-        std::size_t{4097}, std::size_t{65536 + 4096},
-        std::size_t{3 * 65536 + 7}}) {
-    for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 20}) {
-      SCOPED_TRACE("size " + std::to_string(size) + ", budget " +
-                   std::to_string(budget));
-      ScratchDir dir;
-      const std::string archive = dir.file("t.tar.gz");
-      const std::string content = bytes_of_size(size);
-      pack::write(archive, pack::Kind::TarGz,
-                  {{"before", "x", 0}, {"m", content, 0}, {"after", "y", 0}});
-      ArchiveReader::Limits limits;
-      limits.budget = budget;
-      auto reader = ArchiveReader::open(
-          archive,
-          [](const std::string &name) {
-            return name == "m"       ? ArchiveReader::Interest::Kept
-                   : name == "after" ? ArchiveReader::Interest::Listed
-                                     : ArchiveReader::Interest::None;
-          },
-          limits);
-      ASSERT_TRUE(reader);
-      // Only the members asked for, each with its place in the archive.
-      ASSERT_EQ(reader->members().size(), 2u);
-      EXPECT_EQ(reader->members()[0].name, "m");
-      EXPECT_EQ(reader->members()[0].index, 1u);
-      EXPECT_EQ(reader->members()[0].memory >= 0, budget >= size);
-      EXPECT_EQ(reader->members()[1].index, 2u);
-      EXPECT_EQ(reader->members()[1].memory, -1); // listed: never kept
-      EXPECT_EQ(read_file(reader->open_member(0)), content);
-      EXPECT_EQ(read_file(reader->open_member(1)), "y");
-      EXPECT_NO_THROW(reader->finish());
+std::string read_all(std::istream &in) {
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+ArchiveReader::Interest keep_m_list_after(const std::string &name) {
+  return name == "m"       ? ArchiveReader::Interest::Kept
+         : name == "after" ? ArchiveReader::Interest::Listed
+                           : ArchiveReader::Interest::None;
+}
+
+TEST(ArchiveReader, MembersReadBackKeptOrStreamed) {
+  for (const pack::Kind kind :
+       {pack::Kind::TarGz, pack::Kind::Tar, pack::Kind::Zip}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{65535},
+          std::size_t{65536}, std::size_t{65537}, std::size_t{3 * 65536 + 7}}) {
+      for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 20}) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) +
+                     ", size " + std::to_string(size) + ", budget " +
+                     std::to_string(budget));
+        ScratchDir dir;
+        const std::string archive = dir.file("t.archive");
+        const std::string content = bytes_of_size(size);
+        pack::write(archive, kind,
+                    {{"before", "x", 0}, {"m", content, 0}, {"after", "y", 0}});
+        ArchiveReader::Limits limits;
+        limits.budget = budget;
+        auto reader = ArchiveReader::open(archive, keep_m_list_after, limits);
+        ASSERT_TRUE(reader);
+        // Only the members asked for, each with its place in the archive.
+        ASSERT_EQ(reader->members().size(), 2u);
+        EXPECT_EQ(reader->members()[0].name, "m");
+        EXPECT_EQ(reader->members()[0].index, 1u);
+        EXPECT_EQ(reader->members()[0].kept, budget >= size);
+        EXPECT_EQ(reader->members()[1].index, 2u);
+        EXPECT_FALSE(reader->members()[1].kept); // listed: never kept
+        EXPECT_EQ(read_all(*reader->open_member(0)), content);
+        EXPECT_EQ(read_all(*reader->open_member(1)), "y");
+      }
     }
   }
 }
 
-// A reader that stops early ends the feed without a fault.
-TEST(ArchiveReader, AFeedWhoseReaderStopsEndsQuietly) {
+// A sparse member of a tar: its hole reads as zeros to the size it
+// declares, kept in memory or streamed.
+TEST(ArchiveReader, ASparseMembersHoleReadsAsZeros) {
+  for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(budget);
+    ScratchDir dir;
+    const std::string archive = dir.file("t.tar");
+    // Small enough that its memory comes from the heap, not fresh zeroed
+    // pages (and a sanitizer's heap fills it).
+    const std::string start = bytes_of_size(1000);
+    pack::write(archive, pack::Kind::Tar, {{"m", start, 0, 3000}});
+    ArchiveReader::Limits limits;
+    limits.budget = budget;
+    auto reader = ArchiveReader::open(archive, keep_m_list_after, limits);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->members().size(), 1u);
+    EXPECT_EQ(reader->members()[0].kept, budget > 0);
+    EXPECT_EQ(read_all(*reader->open_member(0)),
+              start + std::string(3000 - start.size(), '\0'));
+  }
+}
+
+// Streams of members that are not kept, read in turns, each from its own
+// reading of the one descriptor: neither moves the other's place in the
+// file. One of them outlives the reader.
+TEST(ArchiveReader, StreamsReadSideBySideAndOutliveTheReader) {
+  for (const pack::Kind kind :
+       {pack::Kind::Tar, pack::Kind::TarGz, pack::Kind::ZipStored}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ScratchDir dir;
+    const std::string archive = dir.file("t.archive");
+    const std::string a = bytes_of_size(300000);
+    const std::string b = bytes_of_size(200000).substr(1);
+    pack::write(archive, kind, {{"a", a, 0}, {"b", b, 0}});
+    ArchiveReader::Limits limits;
+    limits.budget = 0;
+    auto reader = ArchiveReader::open(
+        archive,
+        [](const std::string &) { return ArchiveReader::Interest::Listed; },
+        limits);
+    ASSERT_TRUE(reader);
+    auto first = reader->open_member(0);
+    auto second = reader->open_member(1);
+    reader.reset();
+    std::string got_a, got_b;
+    char piece[7000];
+    while (*first || *second) {
+      if (first->read(piece, sizeof piece) || first->gcount() > 0)
+        got_a.append(piece, static_cast<std::size_t>(first->gcount()));
+      if (second->read(piece, sizeof piece) || second->gcount() > 0)
+        got_b.append(piece, static_cast<std::size_t>(second->gcount()));
+    }
+    EXPECT_EQ(got_a, a);
+    EXPECT_EQ(got_b, b);
+  }
+}
+
+// A reader that stops early drops its stream without a fault.
+TEST(ArchiveReader, AStreamReadInPartEndsQuietly) {
   ScratchDir dir;
   const std::string archive = dir.file("t.tar");
   pack::write(archive, pack::Kind::Tar, {{"m", bytes_of_size(1 << 20), 0}});
@@ -67,13 +141,156 @@ TEST(ArchiveReader, AFeedWhoseReaderStopsEndsQuietly) {
       archive,
       [](const std::string &) { return ArchiveReader::Interest::Listed; }, {});
   ASSERT_TRUE(reader);
-  {
-    std::ifstream in(reader->open_member(0), std::ios::binary);
-    char first[10];
-    ASSERT_TRUE(in.read(first, sizeof first));
-    EXPECT_EQ(std::string(first, sizeof first), bytes_of_size(10));
+  auto in = reader->open_member(0);
+  char first[10];
+  ASSERT_TRUE(in->read(first, sizeof first));
+  EXPECT_EQ(std::string(first, sizeof first), bytes_of_size(10));
+  EXPECT_NO_THROW(in.reset());
+}
+
+// A stored zip whose member no longer matches its checksum. A member to be
+// read is found damaged as the archive is listed, kept or not; one only
+// listed is found damaged by the read that reaches its end.
+TEST(ArchiveReader, ABentMemberStopsTheListingOrTheReadThatMeetsIt) {
+  struct Case {
+    const char *label;
+    ArchiveReader::Interest interest;
+    std::size_t budget;
+    bool at_listing;
+  };
+  const Case cases[] = {
+      {"KeptInMemory", ArchiveReader::Interest::Kept, std::size_t{1} << 20,
+       true},
+      {"ToBeReadButTooLarge", ArchiveReader::Interest::Kept, 0, true},
+      {"OnlyListed", ArchiveReader::Interest::Listed, std::size_t{1} << 20,
+       false},
+  };
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  const std::string content = bytes_of_size(200000);
+  pack::write(archive, pack::Kind::ZipStored, {{"m", content, 0}});
+  std::string bytes = read_file(archive);
+  const std::size_t at = bytes.find(content);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 150000] = static_cast<char>(bytes[at + 150000] ^ 1);
+  dir.write("t.zip", bytes);
+  const std::string expected = archive + ": damaged archive: member m: ";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ArchiveReader::Limits limits;
+    limits.budget = c.budget;
+    const auto interest = [&c](const std::string &) { return c.interest; };
+    if (c.at_listing) {
+      try {
+        ArchiveReader::open(archive, interest, limits);
+        ADD_FAILURE() << "the listing passed";
+      } catch (const Stop &stop) {
+        EXPECT_EQ(std::string(stop.what()).rfind(expected, 0), 0u)
+            << stop.what();
+      }
+      continue;
+    }
+    auto reader = ArchiveReader::open(archive, interest, limits);
+    ASSERT_TRUE(reader);
+    // Read from its buffer, or by the stream's own reads, which would
+    // otherwise take the fault for a failed read.
+    for (const bool by_buffer : {true, false}) {
+      SCOPED_TRACE(by_buffer ? "buffer" : "stream");
+      auto in = reader->open_member(0);
+      char piece[65536];
+      ASSERT_TRUE(in->read(piece, sizeof piece)); // the damage lies further
+      try {
+        if (by_buffer)
+          read_all(*in);
+        else
+          while (in->read(piece, sizeof piece)) {
+          }
+        ADD_FAILURE() << "the stream read to its end";
+      } catch (const Stop &stop) {
+        EXPECT_EQ(std::string(stop.what()).rfind(expected, 0), 0u)
+            << stop.what();
+        EXPECT_NE(std::string(stop.what()).find("CRC"), std::string::npos)
+            << stop.what();
+      }
+    }
   }
-  EXPECT_NO_THROW(reader->finish());
+}
+
+// The converter reading a member as it goes, which turns out damaged in its
+// last bytes: the run stops with the archive's message, not as a module
+// that ends or fails to read.
+TEST(ArchiveReader, TheConverterStopsWithTheArchivesDamage) {
+  std::vector<std::vector<std::int16_t>> rows(
+      600, std::vector<std::int16_t>(100, 1234));
+  const std::string cel0 =
+      sdts_writer::cel0_module(rows, sdts_writer::Layout::AllD);
+  ASSERT_GT(cel0.size(), 2 * std::size_t{65536});
+  ScratchDir dir;
+  const std::string ldef =
+      dir.write("0042LDEF.DDF", sdts_writer::ldef_module(600, 100));
+  const std::string archive = dir.file("t.zip");
+  pack::write(archive, pack::Kind::ZipStored, {{"0042CEL0.DDF", cel0, 0}});
+  std::string bytes = read_file(archive);
+  const std::size_t at = bytes.find(cel0);
+  ASSERT_NE(at, std::string::npos);
+  // A cell of the last row: the converter reads it as any other.
+  const std::size_t bent = at + cel0.size() - 10;
+  bytes[bent] = static_cast<char>(bytes[bent] ^ 1);
+  dir.write("t.zip", bytes);
+  auto reader = ArchiveReader::open(
+      archive,
+      [](const std::string &) { return ArchiveReader::Interest::Listed; }, {});
+  ASSERT_TRUE(reader);
+  BatchJob job;
+  job.ldef = ldef;
+  job.cel0_in = reader->open_member(0);
+  job.cel0_name = archive + "(0042CEL0.DDF)";
+  job.shown = dir.file("o.tga");
+  job.output = ::open(job.shown.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(job.output, 0);
+  FedConsole console;
+  try {
+    valdoren v(console, job);
+    ADD_FAILURE() << "the conversion ran through";
+  } catch (const Stop &stop) {
+    EXPECT_EQ(
+        std::string(stop.what())
+            .rfind(archive + ": damaged archive: member 0042CEL0.DDF: ", 0),
+        0u)
+        << stop.what();
+  }
+  ::close(job.output);
+}
+
+// A reference module read from its stream, found damaged there: the run
+// fails with the archive's message, where a module's own fault would only
+// leave the image without its sidecars.
+TEST(ArchiveReader, AReferenceModuleFoundDamagedFailsTheRun) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  reference_modules::Iref i;
+  i.xorg = "500000";
+  const std::string iref = reference_modules::iref_module(i);
+  pack::write(archive, pack::Kind::ZipStored, {{"0042IREF.DDF", iref, 0}});
+  std::string bytes = read_file(archive);
+  const std::size_t at = bytes.find("500000");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = '9';
+  dir.write("t.zip", bytes);
+  auto reader = ArchiveReader::open(
+      archive,
+      [](const std::string &) { return ArchiveReader::Interest::Listed; }, {});
+  ASSERT_TRUE(reader);
+  auto in = reader->open_member(0);
+  try {
+    georef::read_iref(*in, archive + "(0042IREF.DDF)");
+    ADD_FAILURE() << "the module was read";
+  } catch (const georef::Unreadable &u) {
+    EXPECT_EQ(std::string(u.what()).rfind(
+                  archive + ": damaged archive: member 0042IREF.DDF: ", 0),
+              0u)
+        << u.what();
+  }
 }
 
 TEST(ArchiveReader, AnyOtherFileIsNoArchive) {
@@ -85,6 +302,9 @@ TEST(ArchiveReader, AnyOtherFileIsNoArchive) {
         {}))
         << content;
   }
+  EXPECT_FALSE(ArchiveReader::open(
+      dir.path(),
+      [](const std::string &) { return ArchiveReader::Interest::Kept; }, {}));
 }
 
 } // namespace

@@ -1,14 +1,23 @@
 // A read that the file system refuses (here: a stream opened on a folder,
 // whose first read fails inside the buffer) is a stop that says so, not a
 // module that seems to end.
+#include "converter/job.h"
 #include "fed_console.h"
 #include "harness.h"
 #include "io/errors.h"
+#include "sdts_writer.h"
 #include "valdoren.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fcntl.h>
+#include <ios>
+#include <memory>
+#include <streambuf>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -50,5 +59,100 @@ TEST(ReadError, IsNamedAsSuchByBothReaders) {
     ASSERT_TRUE(v.infile1.is_open());
     const std::string stop = stop_of(c.run, v);
     EXPECT_NE(stop.find(c.message), std::string::npos) << stop;
+  }
+}
+
+namespace {
+
+// Serves a module a byte at a time and throws when byte `at` is asked for:
+// a Stop, as an archive's member found damaged does, or the exception of a
+// failed read.
+class BreakingBuffer : public std::streambuf {
+public:
+  BreakingBuffer(std::string bytes, std::size_t at, bool stop)
+      : bytes_(std::move(bytes)), at_(at), stop_(stop) {}
+
+protected:
+  int_type underflow() override {
+    if (gptr() < egptr())
+      return traits_type::to_int_type(*gptr());
+    if (next_ == at_) {
+      if (stop_)
+        throw Stop("t.zip: damaged archive: member M: broken here");
+      throw std::ios_base::failure("broken here");
+    }
+    if (next_ >= bytes_.size())
+      return traits_type::eof();
+    char *const c = &bytes_[next_++];
+    setg(c, c, c + 1);
+    return traits_type::to_int_type(*c);
+  }
+
+private:
+  std::string bytes_;
+  std::size_t at_;
+  bool stop_;
+  std::size_t next_ = 0;
+};
+
+} // namespace
+
+// A module given as a stream whose buffer throws as it is read: its own
+// Stop ends the run as it is, whether the byte is read alone (a count, a
+// leader) or among the cells read in one piece; any other exception is the
+// read error the readers name.
+TEST(ReadError, AStreamsOwnStopIsTheRunsMessage) {
+  const std::vector<std::vector<std::int16_t>> rows(
+      3, std::vector<std::int16_t>(50, 1234));
+  const std::string ldef = sdts_writer::ldef_module(3, 50);
+  const std::string cel0 =
+      sdts_writer::cel0_module(rows, sdts_writer::Layout::AllD);
+  const std::size_t ddr = sdts_writer::cel0_ddr().size();
+  const std::size_t record = (cel0.size() - ddr) / 3;
+  struct Case {
+    const char *label;
+    bool in_ldef;
+    std::size_t at;
+    const char *read_error; // the message when the read merely fails
+  };
+  const Case cases[] = {
+      {"LdefRowCount", true, 268,
+       "read error in the LDEF module before its row count is complete"},
+      {"CelDdrLength", false, 2, nullptr},
+      {"CelLeader", false, ddr + record + 3,
+       "read error in data record 2 of 3 (one record per raster row)"},
+      {"CelCells", false, ddr + 2 * record - 20,
+       "read error in data record 2 of 3 (one record per raster row)"},
+  };
+  ScratchDir dir;
+  for (const Case &c : cases) {
+    for (const bool stop : {true, false}) {
+      if (!stop && !c.read_error)
+        continue;
+      SCOPED_TRACE(std::string(c.label) + (stop ? ", stop" : ", read error"));
+      BreakingBuffer ldef_bytes(ldef, c.in_ldef ? c.at : SIZE_MAX, stop);
+      BreakingBuffer cel0_bytes(cel0, c.in_ldef ? SIZE_MAX : c.at, stop);
+      BatchJob job;
+      job.ldef_in = std::make_shared<std::istream>(&ldef_bytes);
+      job.cel0_in = std::make_shared<std::istream>(&cel0_bytes);
+      job.ldef_name = "LDEF";
+      job.cel0_name = "CEL0";
+      job.shown = dir.file("o.tga");
+      job.output =
+          ::open(job.shown.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(job.output, 0);
+      FedConsole console;
+      std::string message = "no stop";
+      try {
+        valdoren v(console, job);
+      } catch (const Stop &s) {
+        message = s.what();
+      }
+      ::close(job.output);
+      EXPECT_EQ(message, stop ? std::string("t.zip: damaged archive: member M: "
+                                            "broken here")
+                              : std::string(c.in_ldef ? "LDEF: " : "CEL0: ") +
+                                    c.read_error);
+    }
   }
 }
