@@ -8,3 +8,5 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
 # pkg-config would otherwise answer with this machine's own libraries.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+# The Debian package is built for that architecture, not for this machine's.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)

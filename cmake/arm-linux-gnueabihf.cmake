@@ -8,3 +8,5 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
 # pkg-config would otherwise answer with this machine's own libraries.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
+# The Debian package is built for that architecture, not for this machine's.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)

@@ -177,6 +177,10 @@ TEST(ReadingErrors, RastersThatCannotBeHadStopTheRun) {
   GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed "
                   "allocation instead of throwing";
 #else
+  if (emulated())
+    GTEST_SKIP() << "under qemu the address space is the emulator's, with "
+                    "its own reservations and code cache: a limit there bounds "
+                    "no raster of the program's";
   // About 2 GB of rasters against an address space of 256 MB.
   const BadInput c = {"32767 x 16365", sdts_writer::ldef_module(32767, 16365),
                       cel0_of(two_rows), false,
