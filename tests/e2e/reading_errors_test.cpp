@@ -69,7 +69,7 @@ void expect_stopped(const Dialogue &d, const BadInput &c) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "valdoren: " + named + ": " + c.message + "\n");
-  EXPECT_LT(r.seconds, 1.0);
+  EXPECT_LT(r.seconds, time_bound(1.0));
   EXPECT_EQ(r.out.find(dialogue::output_prompt()), std::string::npos);
   EXPECT_EQ(r.out.find(dialogue::cel0_prompt()) != std::string::npos,
             c.cel0_named);
@@ -230,7 +230,7 @@ TEST(ReadingErrors, OddButReadableModulesGoOn) {
       const RunResult &r = d.result;
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
-      EXPECT_LT(r.seconds, 1.0);
+      EXPECT_LT(r.seconds, time_bound(1.0));
       EXPECT_NE(r.out.find("max_elevation is:  " + std::to_string(c.max) +
                            "\nmin_elevation is:  " + std::to_string(c.min) +
                            "\n"),

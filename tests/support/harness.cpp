@@ -197,6 +197,10 @@ RunResult run_program(const std::string &program,
 
 bool emulated() { return VALDOREN_EMULATOR[0] != '\0'; }
 
+double time_bound(double seconds) {
+  return emulated() ? 50 * seconds : seconds;
+}
+
 std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;

@@ -48,6 +48,10 @@ RunResult run_program(const std::string &program,
 // the build's program, VALDOREN_BINARY, under the emulator.
 bool emulated();
 
+// A bound on a run's time given in seconds as here: under emulation, where
+// every instruction is translated before it runs, fifty times as long.
+double time_bound(double seconds);
+
 // The path of a program on PATH, or "" when there is none.
 std::string find_program(const std::string &name);
 
