@@ -194,8 +194,13 @@ void SafeOutput::commit() {
   if (!removal_.still_ours())
     fatal(target_, swapped);
   if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(),
-                 name_.c_str()) != 0)
-    fatal(target_, "cannot replace: " + reason());
+                 name_.c_str()) != 0) {
+    const std::string why = reason();
+    // Renamed aside between the check and the rename.
+    if (!removal_.still_ours())
+      fatal(target_, swapped);
+    fatal(target_, "cannot replace: " + why);
+  }
   removal_.keep();
   struct stat placed, ours;
   if (::fstatat(folder_.get(), name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) !=
