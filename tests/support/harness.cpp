@@ -45,12 +45,10 @@ void make_pipe(int fds[2]) {
 // The first bytes of an ELF file: its class, byte order and machine, or ""
 // for anything else.
 std::string elf_kind(const std::string &path) {
+  static const char magic[4] = {'\x7f', 'E', 'L', 'F'};
   std::ifstream f(path, std::ios::binary);
   char head[20] = {};
-  if (!f.read(head, sizeof head) || std::memcmp(head,
-                                                "\x7f"
-                                                "ELF",
-                                                4) != 0)
+  if (!f.read(head, sizeof head) || std::memcmp(head, magic, 4) != 0)
     return "";
   return std::string(head + 4, 2) + std::string(head + 18, 2);
 }
