@@ -339,7 +339,11 @@ void Placement::place(SafeOutput &o) {
       done = {Done::overwritten, folder, name, ""};
       break;
     }
-    fatal(o.target_, "cannot replace: " + reason());
+    const std::string why = reason();
+    // Renamed aside between the check and the rename.
+    if (!o.removal_.still_ours())
+      fatal(o.target_, swapped_message);
+    fatal(o.target_, "cannot replace: " + why);
   }
   o.removal_.keep();
   if (!is_file(folder, name, ours)) {

@@ -282,7 +282,7 @@ TEST(Archive, HugeMemberOfZerosEndsSoonInBoundedMemory) {
   const RunResult r =
       run_valdoren({archive, dir.file("o.tga")}, "", 30, limits);
   EXPECT_FALSE(r.timed_out);
-  EXPECT_LT(r.seconds, 5);
+  EXPECT_LT(r.seconds, time_bound(5));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "valdoren: " + archive +
                        "(0042CEL0.DDF): data record 1 has no leader and "

@@ -593,7 +593,7 @@ TEST(ManPage, LintsClean) {
 TEST(Install, ProgramAndManPageIntoAPrefix) {
   // The cmake that configured this build.
   const std::string cmake = VALDOREN_CMAKE;
-  const std::string exe = VALDOREN_EXE;
+  const std::string exe = VALDOREN_BINARY;
   const std::string build = exe.substr(0, exe.rfind('/'));
   ScratchDir prefix;
   RunResult r = run_program(

@@ -191,7 +191,7 @@ TEST(Dialogue, EndOfInputAnywhereEndsTheRunAtOnce) {
     SCOPED_TRACE(c.what);
     RunResult r = run_valdoren({}, c.input, 5);
     ASSERT_FALSE(r.timed_out);
-    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_LT(r.seconds, time_bound(1.0));
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);

@@ -540,6 +540,10 @@ TEST(Memory, EveryAllocationFailureNamesTheRaster) {
 #ifdef VALDOREN_ASAN
   GTEST_SKIP() << "the sanitizer's own memory hides the program's";
 #endif
+  if (emulated())
+    GTEST_SKIP() << "under qemu the address space is the emulator's, with "
+                    "its own reservations and code cache: no baseline or limit "
+                    "there is the program's";
   ScratchDir dir;
   RunResult made =
       run_program(MKSAMPLE_EXE, {"-s", "20000x499", dir.path()}, "", 60);

@@ -69,7 +69,7 @@ void expect_stopped(const Dialogue &d, const BadInput &c) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "valdoren: " + named + ": " + c.message + "\n");
-  EXPECT_LT(r.seconds, 1.0);
+  EXPECT_LT(r.seconds, time_bound(1.0));
   EXPECT_EQ(r.out.find(dialogue::output_prompt()), std::string::npos);
   EXPECT_EQ(r.out.find(dialogue::cel0_prompt()) != std::string::npos,
             c.cel0_named);
@@ -177,6 +177,10 @@ TEST(ReadingErrors, RastersThatCannotBeHadStopTheRun) {
   GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed "
                   "allocation instead of throwing";
 #else
+  if (emulated())
+    GTEST_SKIP() << "under qemu the address space is the emulator's, with "
+                    "its own reservations and code cache: a limit there bounds "
+                    "no raster of the program's";
   // About 2 GB of rasters against an address space of 256 MB.
   const BadInput c = {"32767 x 16365", sdts_writer::ldef_module(32767, 16365),
                       cel0_of(two_rows), false,
@@ -226,7 +230,7 @@ TEST(ReadingErrors, OddButReadableModulesGoOn) {
       const RunResult &r = d.result;
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
-      EXPECT_LT(r.seconds, 1.0);
+      EXPECT_LT(r.seconds, time_bound(1.0));
       EXPECT_NE(r.out.find("max_elevation is:  " + std::to_string(c.max) +
                            "\nmin_elevation is:  " + std::to_string(c.min) +
                            "\n"),

@@ -42,6 +42,25 @@ void make_pipe(int fds[2]) {
   }
 }
 
+// The first bytes of an ELF file: its class, byte order and machine, or ""
+// for anything else.
+std::string elf_kind(const std::string &path) {
+  static const char magic[4] = {'\x7f', 'E', 'L', 'F'};
+  std::ifstream f(path, std::ios::binary);
+  char head[20] = {};
+  if (!f.read(head, sizeof head) || std::memcmp(head, magic, 4) != 0)
+    return "";
+  return std::string(head + 4, 2) + std::string(head + 18, 2);
+}
+
+// Whether `program` is built for the machine the emulator runs.
+bool for_the_emulator(const std::string &program) {
+  if (!emulated())
+    return false;
+  static const std::string ours = elf_kind(VALDOREN_BINARY);
+  return !ours.empty() && elf_kind(program) == ours;
+}
+
 void set_limit(int resource, rlim_t bytes) {
   if (bytes == RLIM_INFINITY)
     return;
@@ -61,6 +80,10 @@ RunResult run_program(const std::string &program,
   make_pipe(out);
   make_pipe(err);
   std::vector<char *> argv;
+  const std::string emulator = VALDOREN_EMULATOR;
+  const bool emulate = for_the_emulator(program);
+  if (emulate)
+    argv.push_back(const_cast<char *>(emulator.c_str()));
   argv.push_back(const_cast<char *>(program.c_str()));
   for (const std::string &a : args)
     argv.push_back(const_cast<char *>(a.c_str()));
@@ -80,7 +103,7 @@ RunResult run_program(const std::string &program,
     signal(SIGXFSZ, limits.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
     set_limit(RLIMIT_FSIZE, limits.file_size);
     set_limit(RLIMIT_AS, limits.address_space);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -168,6 +191,12 @@ RunResult run_program(const std::string &program,
   else if (WIFSIGNALED(status))
     result.signal = WTERMSIG(status);
   return result;
+}
+
+bool emulated() { return VALDOREN_EMULATOR[0] != '\0'; }
+
+double time_bound(double seconds) {
+  return emulated() ? 50 * seconds : seconds;
 }
 
 std::string read_file(const std::string &path) {

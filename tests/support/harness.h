@@ -34,11 +34,23 @@ RunResult run_valdoren(const std::vector<std::string> &args,
                        const std::string &input, double timeout = 10,
                        const RunLimits &limits = {});
 
-// Runs any program the same way.
+// Runs any program the same way; one built for the machine the program is
+// built for runs under its emulator where the tests run under one.
 RunResult run_program(const std::string &program,
                       const std::vector<std::string> &args,
                       const std::string &input, double timeout = 10,
                       const RunLimits &limits = {});
+
+// Whether the tests run under a user-mode emulator (qemu, for a build for
+// another machine). The process is then the emulator's too: its memory,
+// system calls and signal handling are not the program's alone. The tests
+// start the program as VALDOREN_EXE, under emulation a script that execs
+// the build's program, VALDOREN_BINARY, under the emulator.
+bool emulated();
+
+// A bound on a run's time given in seconds as here: under emulation, where
+// every instruction is translated before it runs, fifty times as long.
+double time_bound(double seconds);
 
 // The path of a program on PATH, or "" when there is none.
 std::string find_program(const std::string &name);
