@@ -371,11 +371,14 @@ rlim_t open_files_limit() {
 std::size_t workers_for(const Arguments &a, std::size_t transfers) {
   const rlim_t limit = open_files_limit();
   std::size_t most = transfers;
-  if (limit != RLIM_INFINITY)
-    most = std::max<rlim_t>(1, limit > descriptors_of_the_run
-                                   ? (limit - descriptors_of_the_run) /
-                                         descriptors_per_conversion
-                                   : 0);
+  if (limit != RLIM_INFINITY) {
+    // rlim_t may be wider than size_t (64 bits on a 32-bit system).
+    const rlim_t fit = std::max<rlim_t>(
+        1, limit > descriptors_of_the_run
+               ? (limit - descriptors_of_the_run) / descriptors_per_conversion
+               : 0);
+    most = static_cast<std::size_t>(std::min<rlim_t>(fit, SIZE_MAX));
+  }
   if (a.jobs != 0) {
     const std::size_t asked = std::min<std::size_t>(a.jobs, transfers);
     if (asked > most)

@@ -507,6 +507,10 @@ TEST(Archive, DecompressionBombStopsAtTheLimit) {
 // kept, and only so much of them, so the run stays within an address space
 // of 64 MiB where the names alone would take 80 MB.
 TEST(Archive, LongNamesOfManyMembersTakeBoundedMemory) {
+  if (emulated())
+    GTEST_SKIP() << "under qemu the address space is the emulator's, with "
+                    "its own reservations and code cache: no limit there is "
+                    "the program's";
   const std::string long_name(100000, 'n');
   struct Case {
     const char *label;

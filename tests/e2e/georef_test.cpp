@@ -488,6 +488,10 @@ bool names_a_reference_module(const std::string &line) {
 // or fails and leaves the older ones: never the image alone with a warning,
 // and never a word of a missing module.
 TEST(SystemRefusal, OutOfDescriptorsTheImageNeverGoesAlone) {
+  if (emulated())
+    GTEST_SKIP() << "under qemu the emulator holds descriptors of its own and "
+                    "fails to start below its need: no limit there is the "
+                    "program's";
 #ifdef VALDOREN_ASAN
   GTEST_SKIP()
       << "the sanitizers' runtime fails without descriptors of its own";
