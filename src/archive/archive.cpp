@@ -9,19 +9,23 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <streambuf>
 #include <sys/stat.h>
 #include <unistd.h>
 
 struct ArchiveReader::Source {
-  std::string path;
+  std::string path; // as messages name it
   Limits limits;
   int fd = -1;
+  // A pipe, FIFO or device: read once, from where it stands, and never
+  // again.
+  bool stream = false;
   // Bytes of content decompressed so far, by all readings.
   std::uint64_t content = 0;
 
-  Source(std::string p, const Limits &l, int file)
-      : path(std::move(p)), limits(l), fd(file) {}
+  Source(std::string p, const Limits &l, int file, bool once)
+      : path(std::move(p)), limits(l), fd(file), stream(once) {}
   ~Source() { ::close(fd); }
   Source(const Source &) = delete;
   Source &operator=(const Source &) = delete;
@@ -119,6 +123,9 @@ struct Reading {
   std::uint64_t offset = 0; // where in the file the next read starts
   std::uint64_t counted = 0;
   bool over = false; // the limit was passed
+  // The archive's first bytes, for naming a compression not read here.
+  unsigned char head[16] = {};
+  std::size_t head_size = 0;
 
   explicit Reading(Source &s) : source(s) {}
   ~Reading() { archive_read_free(a); }
@@ -169,13 +176,28 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
   }
   if (r.at == r.filled) {
     ssize_t n;
-    do
-      n = ::pread(r.source.fd, r.buffer.get(), block_bytes,
-                  static_cast<off_t>(r.offset));
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      archive_set_error(a, errno, "%s", std::strerror(errno));
-      return ARCHIVE_FATAL;
+    for (;;) {
+      n = r.source.stream ? ::read(r.source.fd, r.buffer.get(), block_bytes)
+                          : ::pread(r.source.fd, r.buffer.get(), block_bytes,
+                                    static_cast<off_t>(r.offset));
+      if (n >= 0)
+        break;
+      // Standard input may have been left non-blocking by whoever shares
+      // it: wait for its bytes.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p = {r.source.fd, POLLIN, 0};
+        ::poll(&p, 1, -1);
+      } else if (errno != EINTR) {
+        archive_set_error(a, errno, "%s", std::strerror(errno));
+        return ARCHIVE_FATAL;
+      }
+    }
+    if (r.offset < sizeof r.head) {
+      const std::size_t wanted = sizeof r.head - r.head_size;
+      const std::size_t got = static_cast<std::size_t>(n);
+      std::memcpy(r.head + r.head_size, r.buffer.get(),
+                  got < wanted ? got : wanted);
+      r.head_size += got < wanted ? got : wanted;
     }
     r.offset += static_cast<std::uint64_t>(n);
     r.at = 0;
@@ -240,20 +262,83 @@ la_int64_t seek_to(archive *, void *data, la_int64_t offset, int whence) {
   return static_cast<la_int64_t>(r.offset);
 }
 
-// Only the formats and compressions that SDTS transfers come in: a file of
-// any other kind is no archive here.
+// The compressions libarchive may read, and how each file begins.
+struct Compression {
+  const char *name;
+  int (*support)(archive *);
+  const char *magic;
+  std::size_t magic_size;
+};
+
+const Compression compressions[] = {
+    {"gzip", archive_read_support_filter_gzip, "\x1f\x8b", 2},
+    {"bzip2", archive_read_support_filter_bzip2, "BZh", 3},
+    {"xz", archive_read_support_filter_xz,
+     "\xfd"
+     "7zXZ\0",
+     6},
+    {"lzma", archive_read_support_filter_lzma, "\x5d\0\0", 3},
+    {"lzip", archive_read_support_filter_lzip, "LZIP", 4},
+    {"compress", archive_read_support_filter_compress, "\x1f\x9d", 2},
+    {"zstd", archive_read_support_filter_zstd, "\x28\xb5\x2f\xfd", 4},
+    {"lz4", archive_read_support_filter_lz4, "\x04\x22\x4d\x18", 4},
+    {"lzop", archive_read_support_filter_lzop, "\x89LZO\0\r\n\x1a\n", 9},
+    {"lrzip", archive_read_support_filter_lrzip, "LRZI", 4},
+    {"grzip", archive_read_support_filter_grzip, "GRZipII", 7},
+};
+constexpr std::size_t compression_count =
+    sizeof compressions / sizeof *compressions;
+
+// Which compressions this libarchive reads by itself. One it would hand to
+// an outside program (it says so with a warning) is not taken: the program
+// runs nothing but itself.
+struct Builtin {
+  bool has[compression_count] = {};
+  Builtin() {
+    for (std::size_t i = 0; i < compression_count; ++i) {
+      archive *a = archive_read_new();
+      if (!a)
+        throw std::bad_alloc();
+      has[i] = compressions[i].support(a) == ARCHIVE_OK;
+      archive_read_free(a);
+    }
+  }
+};
+
+const Builtin &builtin() {
+  static const Builtin b;
+  return b;
+}
+
+// The compression a file that reads as no archive begins with, when this
+// libarchive cannot read it; null otherwise.
+const char *unsupported_compression(const Reading &r) {
+  for (std::size_t i = 0; i < compression_count; ++i) {
+    const Compression &c = compressions[i];
+    if (!builtin().has[i] && r.head_size >= c.magic_size &&
+        std::memcmp(r.head, c.magic, c.magic_size) == 0)
+      return c.name;
+  }
+  return nullptr;
+}
+
+// Tar and zip, as SDTS transfers come, in every compression this
+// libarchive reads by itself: a file of any other kind is no archive here.
+// A stream has no seek, so a zip is read by its local headers alone.
 bool open_archive(Reading &r) {
   if (!r.a)
     throw std::bad_alloc();
   archive_read_support_format_tar(r.a);
   archive_read_support_format_zip(r.a);
-  archive_read_support_filter_gzip(r.a);
-  archive_read_support_filter_bzip2(r.a);
-  archive_read_support_filter_xz(r.a);
+  for (std::size_t i = 0; i < compression_count; ++i)
+    if (builtin().has[i])
+      compressions[i].support(r.a);
   archive_read_set_callback_data(r.a, &r);
   archive_read_set_read_callback(r.a, read_block);
-  archive_read_set_skip_callback(r.a, skip_bytes);
-  archive_read_set_seek_callback(r.a, seek_to);
+  if (!r.source.stream) {
+    archive_read_set_skip_callback(r.a, skip_bytes);
+    archive_read_set_seek_callback(r.a, seek_to);
+  }
   return archive_read_open1(r.a) == ARCHIVE_OK;
 }
 
@@ -289,7 +374,11 @@ std::shared_ptr<Kept> read_through(Reading &r, archive_entry *e,
   std::shared_ptr<Kept> kept;
   if (declared <= room) {
     kept = std::make_shared<Kept>();
-    kept->capacity = static_cast<std::size_t>(declared);
+    // A stream's room is large: memory grows with the bytes that come, not
+    // with what a header declares.
+    const std::size_t first = source.limits.budget;
+    kept->capacity =
+        static_cast<std::size_t>(declared < first ? declared : first);
     kept->data.reset(new char[kept->capacity]);
   }
   for (;;) {
@@ -322,6 +411,29 @@ std::shared_ptr<Kept> read_through(Reading &r, archive_entry *e,
     room -= kept->size;
   }
   return kept;
+}
+
+// Neither a tar nor a zip. A file given alone may still be a module of a
+// transfer, the caller's to find; a stream is consumed, and can have been
+// meant only as an archive.
+std::unique_ptr<ArchiveReader> no_archive(const Reading &r) {
+  if (const char *name = unsupported_compression(r))
+    fatal(r.source.path,
+          std::string(name) + " is not supported by this libarchive");
+  if (r.source.stream)
+    fatal(r.source.path,
+          r.head_size == 0
+              ? "empty, where a tar or zip archive was to come"
+              : "not a tar or zip archive, the only thing read from a pipe "
+                "or other stream");
+  return nullptr;
+}
+
+std::string past_streamed(const std::string &name,
+                          const ArchiveReader::Limits &limits) {
+  return "member " + name + ": more than " + size_text(limits.streamed) +
+         " of modules from a stream, the most this program keeps in memory; "
+         "give the archive as a file";
 }
 
 // A kept member: its bytes, read in place.
@@ -405,24 +517,65 @@ private:
 
 } // namespace
 
+namespace {
+
+// The descriptor to read the archive at `path` from ("-": standard input),
+// and whether it is a stream; -1 when it does not open or is a folder.
+int open_input(const std::string &path, const std::string &shown,
+               bool &stream) {
+  int fd;
+  if (path == "-") {
+    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  } else {
+    // Without O_NONBLOCK a FIFO put in a file's place would block the open.
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd < 0)
+    return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  stream = !S_ISREG(info.st_mode);
+  if (stream && ::isatty(fd)) {
+    ::close(fd);
+    fatal(shown, "is a terminal; give the archive on a pipe or as a file");
+  }
+  if (path != "-" && S_ISFIFO(info.st_mode)) {
+    // A FIFO opened without waiting may have no writer yet, and would read
+    // as empty: opened again, it waits for one, as cat would.
+    const int waiting = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat again;
+    const bool same = waiting >= 0 && ::fstat(waiting, &again) == 0 &&
+                      again.st_dev == info.st_dev &&
+                      again.st_ino == info.st_ino;
+    ::close(fd);
+    if (!same) {
+      if (waiting >= 0)
+        ::close(waiting);
+      fatal(shown, "the FIFO changed while it was opened");
+    }
+    fd = waiting;
+  }
+  return fd;
+}
+
+} // namespace
+
 std::unique_ptr<ArchiveReader> ArchiveReader::open(
-    const std::string &path,
+    const std::string &given,
     const std::function<Interest(const std::string &)> &interest,
     const Limits &limits) {
-  // A file that does not open is the caller's to report. Without
-  // O_NONBLOCK a FIFO put in the file's place would block the open.
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const std::string path = given == "-" ? "standard input" : given;
+  // A file that does not open is the caller's to report.
+  bool stream = false;
+  const int fd = open_input(given, path, stream);
   if (fd < 0)
     return nullptr;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
   std::shared_ptr<Source> source;
   try {
-    source = std::make_shared<Source>(path, limits, fd);
+    source = std::make_shared<Source>(path, limits, fd, stream);
   } catch (...) {
     ::close(fd);
     throw;
@@ -431,10 +584,12 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
   Reading r(*source);
   if (!open_archive(r)) {
     if (unrecognised(r.a))
-      return nullptr;
+      return no_archive(r);
     fatal(path, r.failure());
   }
-  std::size_t room = limits.budget;
+  // What a stream holds can be read only as it comes: every member to be
+  // read is kept, within the larger room.
+  std::size_t room = stream ? limits.streamed : limits.budget;
   std::size_t names = 0;
   for (std::size_t index = 0;; ++index) {
     archive_entry *e = nullptr;
@@ -447,7 +602,7 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
       break;
     if (got < ARCHIVE_WARN) {
       if (index == 0 && unrecognised(r.a))
-        return nullptr;
+        return no_archive(r);
       fatal(path, r.failure());
     }
     const std::string name = member_name(e);
@@ -480,8 +635,23 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
     if (wanted == Interest::Kept) {
       if (!m.warning.empty())
         fatal(path, "damaged archive: member " + name + ": " + m.warning);
+      if (stream && archive_entry_size_is_set(e) &&
+          static_cast<std::uint64_t>(archive_entry_size(e)) > room)
+        fatal(path, past_streamed(name, limits));
       kept = read_through(r, e, name, room);
       m.kept = kept != nullptr;
+      if (stream && !kept)
+        fatal(path, past_streamed(name, limits));
+      // A zip may give a member's size in its central directory alone, at
+      // its end: read as a stream, by the local headers, the member is
+      // empty. No module is.
+      if (stream && kept->size == 0 &&
+          (archive_format(r.a) & ARCHIVE_FORMAT_BASE_MASK) ==
+              ARCHIVE_FORMAT_ZIP)
+        fatal(path, "member " + name +
+                        " reads as empty from a stream: this zip may give "
+                        "its size only in its central directory, at its "
+                        "end; give the archive as a file");
     }
     reader->members_.push_back(std::move(m));
     reader->kept_.push_back(std::move(kept));
@@ -491,6 +661,8 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
 
 ArchiveReader::~ArchiveReader() = default;
 
+const std::string &ArchiveReader::shown() const { return source_->path; }
+
 std::unique_ptr<std::istream> ArchiveReader::open_member(std::size_t i) const {
   const Member &m = members_.at(i);
   if (!m.warning.empty())
@@ -499,6 +671,10 @@ std::unique_ptr<std::istream> ArchiveReader::open_member(std::size_t i) const {
   std::unique_ptr<std::streambuf> buffer;
   if (kept_[i])
     buffer.reset(new KeptMember(kept_[i]));
+  else if (source_->stream)
+    fatal(source_->path, "member " + m.name +
+                             " was passed over, and a stream cannot be "
+                             "read again");
   else
     buffer.reset(new StreamedMember(source_, m.index, m.name));
   return std::unique_ptr<std::istream>(new MemberStream(std::move(buffer)));

@@ -27,6 +27,9 @@ public:
     std::uint64_t content = std::uint64_t{4} << 30;
     // Text of the listed members' names (and what each costs besides).
     std::size_t names = std::size_t{1} << 20;
+    // Bytes of kept members in memory at once when the archive is a stream,
+    // read only once: room for the largest cell module the converter takes.
+    std::size_t streamed = std::size_t{1} << 30;
   };
 
   // What the caller makes of a regular member, by its name: passed over
@@ -43,12 +46,16 @@ public:
     std::string warning;   // libarchive's warning at its header, if any
   };
 
-  // Reads the listing of the archive at `path`: a tar (plain, gzip, bzip2 or
-  // xz) or a zip, told by its content. Null when the file is none, or no
-  // regular file. Only the regular members that `interest` lists are kept in
-  // the listing. Stops, naming `path`, on a damaged archive (with
-  // libarchive's reason), on an encrypted member and on anything past the
-  // limits.
+  // Reads the listing of the archive at `path` ("-": standard input, named
+  // so in messages): a tar, plain or in any compression this libarchive
+  // reads by itself, or a zip, told by its content. Null when the file does
+  // not open, is a folder, or is a regular file that is no archive. A pipe,
+  // FIFO or device is a stream, read once: every member to be read is kept
+  // then, within `streamed`, and anything but an archive in it stops the
+  // run. Only the regular members that `interest` lists are kept in the
+  // listing. Stops, naming `path`, on a damaged archive (with libarchive's
+  // reason), on a compression this libarchive cannot read, on an encrypted
+  // member, on a terminal and on anything past the limits.
   static std::unique_ptr<ArchiveReader>
   open(const std::string &path,
        const std::function<Interest(const std::string &)> &interest,
@@ -59,9 +66,12 @@ public:
   ArchiveReader &operator=(const ArchiveReader &) = delete;
 
   const std::vector<Member> &members() const { return members_; }
+  // The archive's name in messages: "standard input" for "-".
+  const std::string &shown() const;
 
   // A stream that reads as listed member `i`; it may outlive the reader. A
-  // kept member is read from memory. Any other is read from a reading of
+  // kept member is read from memory (a stream's other members cannot be
+  // read: that stops the run). Any other is read from a reading of
   // the archive of its own, as the stream is read: damage or a limit met on
   // the way stops the run from within that read (the stream's buffer throws
   // the Stop, naming the archive).

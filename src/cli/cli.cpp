@@ -28,11 +28,13 @@
 
 namespace {
 
-// A regular file given alone may be an archive, told by its content.
+// A file given alone may be an archive, told by its content; "-" (standard
+// input), a pipe or a FIFO can only be one.
 std::unique_ptr<PackedTransfer>
 open_if_archive(const std::string &path, const std::vector<std::string> &kept) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (path != "-" &&
+      (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)))
     return nullptr;
   return PackedTransfer::open(path, kept);
 }
@@ -51,7 +53,8 @@ std::vector<Input> inputs_of(const BatchJob &job, const std::string &given,
   std::vector<Input> inputs = {{job.ldef, "the LDEF module"},
                                {job.cel0, "the CEL0 module"}};
   if (packed) {
-    inputs.push_back({given, "the archive"});
+    // Standard input is found by its descriptor.
+    inputs.push_back({given == "-" ? "/dev/stdin" : given, "the archive"});
     return inputs;
   }
   if (!given.empty())

@@ -95,6 +95,7 @@ PackedTransfer::open(const std::string &path,
       limits);
   if (!reader)
     return nullptr;
+  const std::string &shown = reader->shown();
 
   // The transfers inside: one for each folder and prefix with an LDEF.
   std::vector<std::string> transfers;
@@ -120,22 +121,22 @@ PackedTransfer::open(const std::string &path,
     prefix = p.prefix;
   }
   if (transfers.empty())
-    fatal(path, "no transfer inside (no member xxxxLDEF.DDF at its top or "
-                "in one folder, in any letter case)");
+    fatal(shown, "no transfer inside (no member xxxxLDEF.DDF at its top or "
+                 "in one folder, in any letter case)");
   if (transfers.size() > 1)
-    fatal(path, "more than one transfer inside (" + listed(transfers) +
-                    "): an archive must hold one");
+    fatal(shown, "more than one transfer inside (" + listed(transfers) +
+                     "): an archive must hold one");
 
   std::unique_ptr<PackedTransfer> t(new PackedTransfer);
-  t->archive_ = path;
+  t->archive_ = shown;
   t->reader_ = std::move(reader);
   for (const Place &p : places)
     t->kinds_.push_back(p.prefix == prefix && p.folder == folder ? p.kind : "");
   const std::string as_written = transfers[0].substr(transfers[0].size() - 4);
   for (const char *kind : {"LDEF", "CEL0"})
     if (!t->has(kind))
-      fatal(path, std::string("no ") + kind + " module " + as_written + kind +
-                      ".DDF inside (in any letter case)");
+      fatal(shown, std::string("no ") + kind + " module " + as_written + kind +
+                       ".DDF inside (in any letter case)");
   return t;
 }
 

@@ -15,7 +15,8 @@
 
 class PackedTransfer {
 public:
-  // Null when the file at `path` is no archive. Stops, naming it, on a
+  // Null when the file at `path` is no archive; "-" is standard input, and
+  // a stream must hold one (see ArchiveReader::open). Stops, naming it, on a
   // damaged archive, on no transfer or more than one inside, and on a
   // transfer without its LDEF or CEL0 module. The modules of the `kept`
   // kinds are kept in memory as the archive is listed (within the reader's

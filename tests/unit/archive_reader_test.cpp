@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -305,6 +306,59 @@ TEST(ArchiveReader, AnyOtherFileIsNoArchive) {
   EXPECT_FALSE(ArchiveReader::open(
       dir.path(),
       [](const std::string &) { return ArchiveReader::Interest::Kept; }, {}));
+}
+
+// An archive on a pipe is read once: every member to be read is kept in
+// memory, past the budget of a file's reading, up to the stream's own
+// bound; a member only listed cannot be read, and one past the bound stops
+// the listing.
+TEST(ArchiveReader, APipeIsReadOnceWithItsMembersKept) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.tar.gz");
+  const std::string content = bytes_of_size(3 * 65536 + 7);
+  pack::write(archive, pack::Kind::TarGz,
+              {{"before", "x", 0}, {"m", content, 0}, {"after", "y", 0}});
+  const std::string bytes = read_file(archive);
+  for (const std::size_t streamed : {content.size(), content.size() - 1}) {
+    SCOPED_TRACE(streamed);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n =
+            ::write(ends[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0)
+          break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(ends[1]);
+    });
+    ArchiveReader::Limits limits;
+    limits.budget = 0;
+    limits.streamed = streamed;
+    const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    try {
+      auto reader = ArchiveReader::open(path, keep_m_list_after, limits);
+      ASSERT_TRUE(reader);
+      EXPECT_EQ(streamed, content.size());
+      ASSERT_EQ(reader->members().size(), 2u);
+      EXPECT_TRUE(reader->members()[0].kept);
+      EXPECT_EQ(read_all(*reader->open_member(0)), content);
+      EXPECT_THROW(reader->open_member(1), Stop);
+    } catch (const Stop &s) {
+      EXPECT_LT(streamed, content.size());
+      EXPECT_EQ(std::string(s.what()),
+                path + ": member m: more than " + std::to_string(streamed) +
+                    " bytes of modules from a stream, the most this program "
+                    "keeps in memory; give the archive as a file");
+    }
+    // The rest of the pipe is drained so the writer ends.
+    char sink[4096];
+    while (::read(ends[0], sink, sizeof sink) > 0) {
+    }
+    writer.join();
+    ::close(ends[0]);
+  }
 }
 
 } // namespace
