@@ -1,6 +1,7 @@
 #include "io/files.h"
 
 #include "io/errors.h"
+#include "io/output_buffer.h"
 
 #include <cerrno>
 #include <charconv>
@@ -12,32 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The descriptor a file stream's buffer holds. libstdc++'s filebuf keeps
-// it in a protected member, reached here through a pointer to that member,
-// which a class derived from filebuf may form.
-struct FileOf : std::filebuf {
-  static int descriptor(std::filebuf &buffer) {
-    constexpr auto file = &FileOf::_M_file;
-    return (buffer.*file).fd();
-  }
-};
-
-// The streams open files only by path. To have one use a descriptor of our
-// own, it opens /dev/null, and the descriptor it got is then replaced by a
-// duplicate of ours in one step: no other thread can come between.
-template <typename Stream>
-bool attach(Stream &stream, int fd, std::ios::openmode mode) {
-  stream.open("/dev/null", mode);
-  if (!stream.is_open())
-    return false;
-  const int own = FileOf::descriptor(*stream.rdbuf());
-  if (own < 0 || ::dup3(fd, own, O_CLOEXEC) != own) {
-    stream.close();
-    return false;
-  }
-  return true;
-}
 
 void make_blocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -68,17 +43,20 @@ bool guard_standard_descriptors() {
 
 bool open_module(std::ifstream &stream, const char *path) {
   // Without O_NONBLOCK a FIFO put in the file's place would block the open.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
+  const Descriptor fd(
+      ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info;
-  bool opened = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (opened) {
-    make_blocking(fd);
-    opened = attach(stream, fd, std::ios::in | std::ios::binary);
-  }
-  ::close(fd);
-  return opened;
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return false;
+  // The stream opens by name; what it opened counts only if the name still
+  // leads to the file checked, which is held open meanwhile.
+  stream.open(path, std::ios::in | std::ios::binary);
+  struct stat now;
+  if (stream.is_open() && ::stat(path, &now) == 0 &&
+      now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+    return true;
+  stream.close();
+  return false;
 }
 
 std::string open_failure(const char *path) {
@@ -96,8 +74,17 @@ std::string open_failure(const char *path) {
   return "cannot be read";
 }
 
-bool attach_output(std::ofstream &stream, int fd) {
-  return attach(stream, fd, std::ios::out | std::ios::binary);
+bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd) {
+  if (!buffer.open(fd))
+    return false;
+  // The stream's own filebuf stays closed; it writes through ours.
+  stream.std::ios::rdbuf(&buffer);
+  return true;
+}
+
+void detach_output(std::ofstream &stream, DescriptorBuffer &buffer) {
+  stream.std::ios::rdbuf(stream.rdbuf());
+  buffer.close();
 }
 
 int descriptor_named(const std::string &path) {
@@ -252,18 +239,12 @@ void Descriptor::reset(int fd) {
   fd_ = fd;
 }
 
-void finish_output(std::ofstream &stream, const char *shown) {
-  bool failed = stream.bad();
-  int reason = errno;
-  if (!failed) {
-    errno = 0;
-    stream.close();
-    failed = stream.fail();
-    reason = errno;
-  } else {
-    stream.close();
-  }
-  if (failed)
+void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
+                   const char *shown) {
+  const bool written = buffer.close();
+  detach_output(stream, buffer);
+  if (!written)
     fatal(shown, std::string("cannot write the image: ") +
-                     (reason ? std::strerror(reason) : "write failed"));
+                     (buffer.failure() ? std::strerror(buffer.failure())
+                                       : "write failed"));
 }

@@ -21,10 +21,14 @@ bool open_module(std::ifstream &stream, const char *path);
 // Why a path does not open for reading, in a few words.
 std::string open_failure(const char *path);
 
-// Makes `stream` write through a duplicate of `fd`: the same open file,
-// offset and flags (the file is not opened again, so it is not truncated
-// either). False, with the stream closed, when that cannot be done.
-bool attach_output(std::ofstream &stream, int fd);
+class DescriptorBuffer;
+
+// Makes `stream` write through `buffer`, on a duplicate of `fd`: the same
+// open file, offset and flags (the file is not opened again, so it is not
+// truncated either). False, the stream untouched, when that cannot be done.
+bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd);
+// Closes `buffer` unwritten and gives `stream` back its own closed filebuf.
+void detach_output(std::ofstream &stream, DescriptorBuffer &buffer);
 
 // The descriptor a path such as /dev/stdout, /dev/fd/N or /proc/self/fd/N
 // names, or -1 for any other path.
@@ -82,8 +86,10 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
 // (the file gets 0666 less the umask) and O_TRUNC.
 int open_output(int folder, const std::string &name, int flags = 0);
 
-// Closes the finished image; if any byte failed to reach the file, the run
-// stops naming the output as shown. Whoever made the file removes it.
-void finish_output(std::ofstream &stream, const char *shown);
+// Closes the finished image and detaches it from `stream`; if any byte
+// failed to reach the file, the run stops naming the output as shown.
+// Whoever made the file removes it.
+void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
+                   const char *shown);
 
 #endif
