@@ -2,9 +2,9 @@
 
 #include "io/errors.h"
 #include "io/output_buffer.h"
+#include "io/platform.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -87,28 +87,6 @@ void detach_output(std::ofstream &stream, DescriptorBuffer &buffer) {
   buffer.close();
 }
 
-int descriptor_named(const std::string &path) {
-  const std::pair<const char *, int> standard[] = {
-      {"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
-  for (const auto &s : standard)
-    if (path == s.first)
-      return s.second;
-  const std::string folders[] = {
-      "/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
-      "/proc/" + std::to_string(::getpid()) + "/fd/"};
-  for (const std::string &folder : folders) {
-    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder))
-      continue;
-    const char *first = path.data() + folder.size();
-    const char *last = path.data() + path.size();
-    int fd = -1;
-    const auto [end, failure] = std::from_chars(first, last, fd);
-    if (failure == std::errc() && end == last)
-      return fd;
-  }
-  return -1;
-}
-
 namespace {
 
 bool same_file(const struct stat &a, const struct stat &b) {
@@ -130,7 +108,8 @@ int descriptor_linked(int folder, const std::string &name) {
   const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
     return -1;
-  return descriptor_named(std::string(target, static_cast<std::size_t>(n)));
+  return platform::descriptor_named(
+      std::string(target, static_cast<std::size_t>(n)));
 }
 
 // Finds where the regular file open as `fd` lies, starting from the name
@@ -156,7 +135,7 @@ bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
     if (n < 0 || static_cast<std::size_t>(n) >= target.size())
       return false;
     const std::string to(target.data(), static_cast<std::size_t>(n));
-    const int named = descriptor_named(to);
+    const int named = platform::descriptor_named(to);
     if (named >= 0) {
       place.descriptor = named;
       return true;
@@ -164,8 +143,7 @@ bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
     std::string up, name;
     split(to, up, name);
     // A link's relative target counts from the link's own folder.
-    const int next = ::openat(place.folder.get(), up.c_str(),
-                              O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int next = platform::open_folder(place.folder.get(), up.c_str());
     if (next < 0)
       return false;
     place.folder.reset(next);
@@ -181,7 +159,7 @@ bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
 
 bool open_output_place(const std::string &path, int flags, OutputPlace &place,
                        PlaceFault &fault) {
-  place.descriptor = descriptor_named(path);
+  place.descriptor = platform::descriptor_named(path);
   if (place.descriptor >= 0)
     return true;
   std::string up;
@@ -192,8 +170,7 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
     errno = EISDIR;
     return false;
   }
-  place.folder.reset(
-      ::openat(AT_FDCWD, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  place.folder.reset(platform::open_folder(AT_FDCWD, up.c_str()));
   if (place.folder.get() < 0)
     return false;
   fault = PlaceFault::file;

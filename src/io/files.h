@@ -30,10 +30,6 @@ bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd);
 // Closes `buffer` unwritten and gives `stream` back its own closed filebuf.
 void detach_output(std::ofstream &stream, DescriptorBuffer &buffer);
 
-// The descriptor a path such as /dev/stdout, /dev/fd/N or /proc/self/fd/N
-// names, or -1 for any other path.
-int descriptor_named(const std::string &path);
-
 // A descriptor that closes itself.
 class Descriptor {
 public:
