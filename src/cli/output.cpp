@@ -232,15 +232,15 @@ void Placement::take(const Step &step) {
     place(*step.output);
     return;
   }
-  if (!put_aside(step.folder, step.name))
+  if (!put_aside(step.folder, step.name, false))
     fatal(step.shown, "cannot remove: " + reason());
 }
 
-bool Placement::put_aside(int folder, const std::string &name) {
+bool Placement::put_aside(int folder, const std::string &name, bool any_kind) {
   struct stat at;
   if (::fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT;
-  if (!S_ISREG(at.st_mode))
+  if (!any_kind && !S_ISREG(at.st_mode))
     return true;
   std::random_device seed;
   std::mt19937 random(seed());
@@ -306,7 +306,7 @@ void Placement::place(SafeOutput &o) {
       break;
     // Else the old file is first renamed aside under a hidden name of its
     // own, so that it can come back, and the new one takes the free name.
-    if (!swaps && !put_aside(folder, name))
+    if (!swaps && !put_aside(folder, name, true))
       break;
     in_place = platform::rename_unless_taken(folder, temporary, name);
     // A file put there meanwhile: again, a few times.

@@ -93,9 +93,10 @@ private:
   };
   void take(const Step &step);
   void place(SafeOutput &output);
-  // Renames a regular file at `name` aside, to go at the end or come back;
-  // true also when none stands there. False, errno set, when it cannot.
-  bool put_aside(int folder, const std::string &name);
+  // Renames what stands at `name` (a regular file, unless `any_kind`)
+  // aside, to go at the end or come back; true also when nothing does.
+  // False, errno set, when it cannot be moved.
+  bool put_aside(int folder, const std::string &name, bool any_kind);
   void undo();
   std::vector<Step> steps_;
   std::vector<Done> done_;

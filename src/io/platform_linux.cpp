@@ -67,7 +67,7 @@ bool rename_unless_taken(int folder, const std::string &from,
     return true;
   if (!no_rename_flags())
     return false;
-  return detail::rename_by_link(folder, from, to);
+  return detail::rename_unless_seen(folder, from, to);
 }
 
 bool exchange_names(int folder, const std::string &a, const std::string &b) {

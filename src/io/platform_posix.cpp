@@ -31,7 +31,7 @@ bool name_unnamed_file(int, int, const std::string &) {
 
 bool rename_unless_taken(int folder, const std::string &from,
                          const std::string &to) {
-  return detail::rename_by_link(folder, from, to);
+  return detail::rename_unless_seen(folder, from, to);
 }
 
 bool exchange_names(int, const std::string &, const std::string &) {

@@ -22,20 +22,8 @@ namespace platform {
 
 namespace detail {
 
-bool rename_by_link(int folder, const std::string &from,
-                    const std::string &to) {
-  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
-    if (::unlinkat(folder, from.c_str(), 0) == 0)
-      return true;
-    // A sticky folder lets a link to another's file be made, not its name
-    // go: it stays as it was.
-    const int refused = errno;
-    ::unlinkat(folder, to.c_str(), 0);
-    errno = refused;
-    return false;
-  }
-  if (errno == EEXIST)
-    return false;
+bool rename_unless_seen(int folder, const std::string &from,
+                        const std::string &to) {
   struct stat at;
   if (::fstatat(folder, to.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;

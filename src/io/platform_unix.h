@@ -6,11 +6,14 @@
 
 namespace platform::detail {
 
-// rename_unless_taken() by plain POSIX calls: a second link, then the first
-// name removed, so that a name taken meanwhile is never replaced. Where no
-// link can be made (file systems without them, a file of another's the
-// kernel will not link) a rename once nothing is seen standing at `to`.
-bool rename_by_link(int folder, const std::string &from, const std::string &to);
+// rename_unless_taken() by plain POSIX calls: a rename once nothing is
+// seen standing at `to`. A name taken in the instant between the look and
+// the rename is replaced; the names the program moves to are hidden ones of
+// its own making, or the target, which is being replaced anyway. (A second
+// link and then the first name removed would be exact, but in a sticky
+// folder a link to another's file could then be removed by nobody.)
+bool rename_unless_seen(int folder, const std::string &from,
+                        const std::string &to);
 
 // The descriptor of /dev/stdin, /dev/stdout, /dev/stderr or a path in one
 // of `folders` ending in its number; -1 for any other path.

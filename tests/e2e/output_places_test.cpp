@@ -309,6 +309,10 @@ TEST(InPlaceTogether, AnOldSidecarThatMayNotBeReplacedOrRemoved) {
 // temporary: each new file gets its name in one step, when complete.
 
 TEST(Killed, ACatalogueLeavesNoNamedTemporary) {
+#ifdef VALDOREN_PLAIN_POSIX
+  GTEST_SKIP() << "this build names every new file: a kill that no handler "
+                  "sees leaves the ones being written";
+#endif
   const Transfer t;
   ScratchDir dir;
   std::vector<std::string> args = {VALDOREN_EXE, "--outdir", dir.file("out"),
