@@ -1,7 +1,8 @@
-// Opening and closing the converter's files. Every file is opened once, by
-// a descriptor that is checked for what it is; the streams then read and
-// write through that descriptor, so nothing can be swapped in between a
-// check and a use.
+// Opening and closing the converter's files. Every file is opened by a
+// descriptor that is checked for what it is. The image is written through
+// that descriptor, so nothing can be swapped in between the check and the
+// writes; a module's stream opens it by name, and is taken only if that
+// name still leads to the file checked.
 #ifndef VALDOREN_IO_FILES_H
 #define VALDOREN_IO_FILES_H
 
@@ -15,7 +16,8 @@ bool guard_standard_descriptors();
 
 // Opens a module for binary reading. Only a regular file counts: a directory
 // is no module, and a FIFO or device could block or never end. The test is
-// made on the descriptor opened, without waiting.
+// made on a descriptor opened without waiting, and held open while the
+// stream opens the name and is compared with what it leads to then.
 bool open_module(std::ifstream &stream, const char *path);
 
 // Why a path does not open for reading, in a few words.
