@@ -519,6 +519,11 @@ TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
         waitpid(pid, &status, 0);
         if (caught && WIFEXITED(status) && WEXITSTATUS(status) == 0)
           caught = false; // finished before the signal came
+        // The signal read the count of a moment before, and came once the
+        // image was whole and in place: nothing partial to look for.
+        if (caught && names_in(dir.path()) == std::set<std::string>{"o.tga"} &&
+            static_cast<long long>(read_file("o.tga").size()) == image)
+          caught = false;
         if (caught) {
           EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
           EXPECT_TRUE(names_in(dir.path()).empty());
