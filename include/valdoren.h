@@ -15,6 +15,7 @@
 #include <memory>
 
 class Console;
+class DescriptorBuffer;
 class RemovedUnlessKept;
 struct BatchJob;
 
@@ -181,10 +182,12 @@ private:
   // The dialogue's image while it is written: removed if the run fails or
   // a signal ends it.
   std::unique_ptr<RemovedUnlessKept> unfinished_image_;
-  // The two streams' buffers: larger than the library's own, so a module
-  // is read and the image written in a few system calls. They outlive every
-  // open file of the streams (both are closed before the buffers go).
+  // The input stream's buffer: larger than the library's own, so a module
+  // is read in a few system calls. It outlives every open file of infile1.
   std::unique_ptr<char[]> stream_buffers_;
+  // What outfile1 writes the image through: the descriptor opened for it,
+  // in blocks as large.
+  std::unique_ptr<DescriptorBuffer> image_buffer_;
 };
 
 // The byte primitive is defined here, where every reader sees it, so that

@@ -1,6 +1,7 @@
 #include "cli/output.h"
 
 #include "io/errors.h"
+#include "io/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,46 +44,19 @@ int create_named(int folder, std::string &name) {
   return -1;
 }
 
-// Gives the unnamed file `fd` the name `name` in `folder`, if nothing
-// stands there. Naming it through /proc needs no privilege; AT_EMPTY_PATH
-// is the way without /proc, for those who may use it.
-bool link_unnamed(int fd, int folder, const std::string &name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(),
-               AT_SYMLINK_FOLLOW) == 0)
-    return true;
-  const int refused = errno;
-  if (refused == EEXIST)
-    return false;
-  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
-    return true;
-  if (errno != EEXIST)
-    errno = refused;
-  return false;
-}
-
 // Gives the unnamed file `fd` a fresh name in `folder`.
 bool name_unnamed(int fd, int folder, std::string &name) {
   std::random_device seed;
   std::mt19937 random(seed());
   for (int i = 0; i < names_tried; ++i) {
     name = temporary_name(random);
-    if (link_unnamed(fd, folder, name))
+    if (platform::name_unnamed_file(fd, folder, name))
       return true;
     if (errno != EEXIST)
       return false;
   }
   errno = EEXIST;
   return false;
-}
-
-// Whether an unnamed file can be given a name later: through /proc.
-bool nameable(int fd) {
-  struct stat file, through_proc;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::fstat(fd, &file) == 0 && ::stat(self.c_str(), &through_proc) == 0 &&
-         file.st_dev == through_proc.st_dev &&
-         file.st_ino == through_proc.st_ino;
 }
 
 } // namespace
@@ -168,11 +142,10 @@ SafeOutput::SafeOutput(int folder, const std::string &name,
 }
 
 void SafeOutput::make_new_file(bool replacing, mode_t mode) {
-  // Unnamed where the file system allows: nothing to swap while it is
-  // written, nothing left behind if the run is killed.
-  own_fd_.reset(
-      ::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (own_fd_.get() >= 0 && nameable(own_fd_.get())) {
+  // Unnamed where the system allows: nothing to swap while it is written,
+  // nothing left behind if the run is killed.
+  own_fd_.reset(platform::open_unnamed_file(folder_.get()));
+  if (own_fd_.get() >= 0) {
     unnamed_ = true;
   } else {
     const Uninterrupted making;
@@ -211,16 +184,10 @@ namespace {
 const char *const swapped_message =
     "the new file was replaced by someone else before it was put in place";
 
-bool is_file(int folder, const std::string &name, const struct stat &file) {
+bool is_file(int folder, const std::string &name, dev_t device, ino_t inode) {
   struct stat at;
   return ::fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
-         at.st_dev == file.st_dev && at.st_ino == file.st_ino;
-}
-
-// The file systems that take no flags for a rename (EINVAL) are left to a
-// plain one.
-bool no_rename_flags() {
-  return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+         at.st_dev == device && at.st_ino == inode;
 }
 
 } // namespace
@@ -265,28 +232,32 @@ void Placement::take(const Step &step) {
     place(*step.output);
     return;
   }
+  if (!put_aside(step.folder, step.name, false))
+    fatal(step.shown, "cannot remove: " + reason());
+}
+
+bool Placement::put_aside(int folder, const std::string &name, bool any_kind) {
   struct stat at;
-  if (::fstatat(step.folder, step.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) !=
-          0 ||
-      !S_ISREG(at.st_mode))
-    return;
-  // Put aside first, so that it can come back if a later step fails.
+  if (::fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT;
+  if (!any_kind && !S_ISREG(at.st_mode))
+    return true;
   std::random_device seed;
   std::mt19937 random(seed());
   for (int i = 0; i < names_tried; ++i) {
     const std::string aside = temporary_name(random);
-    if (::renameat2(step.folder, step.name.c_str(), step.folder, aside.c_str(),
-                    RENAME_NOREPLACE) == 0) {
-      done_.push_back({Done::put_aside, step.folder, step.name, aside});
-      return;
+    if (platform::rename_unless_taken(folder, name, aside)) {
+      done_.push_back(
+          {Done::put_aside, folder, name, aside, at.st_dev, at.st_ino});
+      return true;
     }
-    if (errno == EEXIST)
-      continue;
-    if (no_rename_flags() && ::unlinkat(step.folder, step.name.c_str(), 0) == 0)
-      return;
-    break;
+    if (errno == ENOENT)
+      return true; // gone meanwhile
+    if (errno != EEXIST)
+      return false;
   }
-  fatal(step.shown, "cannot remove: " + reason());
+  errno = EEXIST;
+  return false;
 }
 
 void Placement::place(SafeOutput &o) {
@@ -300,7 +271,7 @@ void Placement::place(SafeOutput &o) {
   if (o.unnamed_) {
     // Where nothing stands, the file gets its name in one step: no other
     // name of it ever exists.
-    if (link_unnamed(o.fd_, folder, name)) {
+    if (platform::name_unnamed_file(o.fd_, folder, name)) {
       done_.push_back({Done::made, folder, name, "", ours.st_dev, ours.st_ino});
       return;
     }
@@ -319,40 +290,42 @@ void Placement::place(SafeOutput &o) {
   // and what stands at the target afterwards too.
   if (!o.removal_.still_ours())
     fatal(o.target_, swapped_message);
-  const char *const from = o.temporary_.c_str();
-  Done done{Done::exchanged, folder, name, o.temporary_};
-  for (int tries = 0;; ++tries) {
-    if (::renameat2(folder, from, folder, name.c_str(), RENAME_EXCHANGE) == 0)
-      break;
-    if (errno == ENOENT) {
-      // Nothing stands there now.
-      if (::renameat2(folder, from, folder, name.c_str(), RENAME_NOREPLACE) ==
-          0) {
-        done = {Done::made, folder, name, "", ours.st_dev, ours.st_ino};
-        break;
-      }
-      if (errno == EEXIST && tries < 3)
-        continue;
-    }
-    if (no_rename_flags() &&
-        ::renameat(folder, from, folder, name.c_str()) == 0) {
-      done = {Done::overwritten, folder, name, ""};
+  const std::string &temporary = o.temporary_;
+  Done done{Done::made, folder, name, "", ours.st_dev, ours.st_ino};
+  bool in_place = false;
+  for (int tries = 0; !in_place; ++tries) {
+    // Where the system swaps two names in one step, the old file takes the
+    // new one's name, ready to come back until the end.
+    if (platform::exchange_names(folder, temporary, name)) {
+      done = {Done::exchanged, folder, name, temporary};
+      in_place = true;
       break;
     }
-    const std::string why = reason();
-    // Renamed aside between the check and the rename.
+    const bool swaps = errno != ENOTSUP;
+    if (swaps && errno != ENOENT)
+      break;
+    // Else the old file is first renamed aside under a hidden name of its
+    // own, so that it can come back, and the new one takes the free name.
+    if (!swaps && !put_aside(folder, name, true))
+      break;
+    in_place = platform::rename_unless_taken(folder, temporary, name);
+    // A file put there meanwhile: again, a few times.
+    if (!in_place && (errno != EEXIST || tries >= 3))
+      break;
+  }
+  if (!in_place) {
+    // The new file renamed away from under us shows as a file missing.
     if (!o.removal_.still_ours())
       fatal(o.target_, swapped_message);
-    fatal(o.target_, "cannot replace: " + why);
+    fatal(o.target_, "cannot replace: " + reason());
   }
   o.removal_.keep();
-  if (!is_file(folder, name, ours)) {
+  if (!is_file(folder, name, ours.st_dev, ours.st_ino)) {
     // What was swapped in for the new file now stands at the target: it
     // goes, so that nothing planted is left in its place, and what stood
     // there comes back.
     if (done.kind == Done::exchanged &&
-        ::renameat2(folder, done.aside.c_str(), folder, name.c_str(),
-                    RENAME_EXCHANGE) == 0)
+        platform::exchange_names(folder, done.aside, name))
       ::unlinkat(folder, done.aside.c_str(), 0);
     else
       ::unlinkat(folder, name.c_str(), 0);
@@ -363,26 +336,19 @@ void Placement::place(SafeOutput &o) {
 
 void Placement::undo() {
   for (auto d = done_.rbegin(); d != done_.rend(); ++d) {
-    const char *const name = d->name.c_str();
     switch (d->kind) {
-    case Done::made: {
-      struct stat made = {};
-      made.st_dev = d->device;
-      made.st_ino = d->inode;
-      if (is_file(d->folder, d->name, made))
-        ::unlinkat(d->folder, name, 0);
+    case Done::made:
+      if (is_file(d->folder, d->name, d->device, d->inode))
+        ::unlinkat(d->folder, d->name.c_str(), 0);
       break;
-    }
     case Done::exchanged:
-      if (::renameat2(d->folder, d->aside.c_str(), d->folder, name,
-                      RENAME_EXCHANGE) == 0)
+      if (platform::exchange_names(d->folder, d->aside, d->name))
         ::unlinkat(d->folder, d->aside.c_str(), 0);
       break;
     case Done::put_aside:
-      ::renameat2(d->folder, d->aside.c_str(), d->folder, name,
-                  RENAME_NOREPLACE);
-      break;
-    case Done::overwritten:
+      // Only the file put aside comes back, not one put in its place.
+      if (is_file(d->folder, d->aside, d->device, d->inode))
+        platform::rename_unless_taken(d->folder, d->aside, d->name);
       break;
     }
   }

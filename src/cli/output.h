@@ -58,15 +58,17 @@ private:
   Descriptor own_fd_;     // fd_, when this object opened it
   Descriptor folder_;     // the target's folder, when the target is replaced
   std::string name_;      // the target's name in that folder
-  bool unnamed_ = false;  // the new file has no name yet (O_TMPFILE)
+  bool unnamed_ = false;  // the new file has no name yet
   std::string temporary_; // else its name in the folder
   RemovedUnlessKept removal_;
 };
 
 // New files put in place and old ones removed together: each step is one
 // the kernel judges (a rename it refuses, in a sticky folder say, is
-// refused here), and until all have been taken each can be undone. The
-// first that cannot be taken stops the run with every name as it was.
+// refused here), and until all have been taken each can be undone: an old
+// file is swapped with the new one where the system can, else renamed
+// aside first; it goes only once every step has been taken. The first
+// that cannot be taken stops the run with every name as it was.
 class Placement {
 public:
   // In the order given; the last is best the one that matters most.
@@ -82,15 +84,19 @@ private:
     std::string name, shown;
   };
   struct Done {
-    enum Kind { made, exchanged, put_aside, overwritten } kind;
+    enum Kind { made, exchanged, put_aside } kind;
     int folder;
     std::string name;  // the name in place
     std::string aside; // where the old file waits to go
-    dev_t device = 0;  // the new file, for a name made
+    dev_t device = 0;  // the new file for a name made, the old one put aside
     ino_t inode = 0;
   };
   void take(const Step &step);
   void place(SafeOutput &output);
+  // Renames what stands at `name` (a regular file, unless `any_kind`)
+  // aside, to go at the end or come back; true also when nothing does.
+  // False, errno set, when it cannot be moved.
+  bool put_aside(int folder, const std::string &name, bool any_kind);
   void undo();
   std::vector<Step> steps_;
   std::vector<Done> done_;

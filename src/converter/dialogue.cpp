@@ -7,6 +7,7 @@
 #include "io/cleanup.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/output_buffer.h"
 
 #include <fcntl.h>
 #include <memory>
@@ -89,8 +90,8 @@ bool is_a_module_read(int fd, const char *const modules[2]) {
 // Through symbolic links the file they lead to is the one opened, and the
 // one `unfinished` will remove if the run fails. False when it does not
 // open, or is one of `modules`.
-bool open_image(std::ofstream &stream, const char *name,
-                const char *const modules[2],
+bool open_image(std::ofstream &stream, DescriptorBuffer &buffer,
+                const char *name, const char *const modules[2],
                 std::unique_ptr<RemovedUnlessKept> &unfinished) {
   // Opened, and created where it is missing, as the kernel allows through
   // any link; emptied only once it is known to be no module.
@@ -102,7 +103,7 @@ bool open_image(std::ofstream &stream, const char *name,
     const int flags = ::fcntl(place.descriptor, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
            !is_a_module_read(place.descriptor, modules) &&
-           attach_output(stream, place.descriptor);
+           attach_output(stream, buffer, place.descriptor);
   }
   const int file = place.file.get();
   struct stat info;
@@ -115,7 +116,7 @@ bool open_image(std::ofstream &stream, const char *name,
     unfinished = std::make_unique<RemovedUnlessKept>();
     unfinished->watch(place.folder.get(), place.name, file);
   }
-  return attach_output(stream, file);
+  return attach_output(stream, buffer, file);
 }
 
 } // namespace
@@ -140,7 +141,8 @@ void valdoren::OpenForOutput(std::ofstream &otherFile, char nameBuffer[40]) {
     if (!console_.read_line(nameBuffer))
       input_ended("the output TGA file");
     const char *const modules[2] = {ldef_fileBuffer, infileBuffer};
-    if (open_image(otherFile, nameBuffer, modules, unfinished_image_))
+    if (open_image(otherFile, *image_buffer_, nameBuffer, modules,
+                   unfinished_image_))
       return;
     unfinished_image_.reset();
     cannot_open(console_, nameBuffer);

@@ -7,6 +7,7 @@
 #include "io/cleanup.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/output_buffer.h"
 #include "sdts/cel0.h"
 
 #include <cerrno>
@@ -21,10 +22,9 @@ constexpr std::size_t stream_buffer_bytes = 65536;
 
 valdoren::valdoren(Console &console, Quiet)
     : console_(console), unwinding_at_start_(std::uncaught_exceptions()),
-      stream_buffers_(new char[2 * stream_buffer_bytes]) {
+      stream_buffers_(new char[stream_buffer_bytes]),
+      image_buffer_(new DescriptorBuffer(stream_buffer_bytes)) {
   infile1.rdbuf()->pubsetbuf(stream_buffers_.get(), stream_buffer_bytes);
-  outfile1.rdbuf()->pubsetbuf(stream_buffers_.get() + stream_buffer_bytes,
-                              stream_buffer_bytes);
   highByte = 0;
   lowByte = 0;
   max_elevation = 0;
@@ -60,6 +60,7 @@ valdoren::~valdoren() {
 void valdoren::release_all() {
   // The files first: their buffers are stream_buffers_.
   infile1.close();
+  detach_output(outfile1, *image_buffer_);
   outfile1.close();
   release_rasters();
 }
@@ -171,7 +172,7 @@ void valdoren::stages_on_raster(const BatchJob *job) {
     write_image(outfileBuffer);
     return;
   }
-  if (!attach_output(outfile1, job->output))
+  if (!attach_output(outfile1, *image_buffer_, job->output))
     fatal(job->shown, std::string("cannot write: ") + std::strerror(errno));
   write_image(job->shown.c_str());
 }
@@ -215,7 +216,7 @@ void valdoren::write_image(const char *shown) {
   console_.write("nrows is:  " + std::to_string(nrows) + "\n");
   console_.write("ncols is:  " + std::to_string(ncols) + "\n");
   Write_to_File(outfile1, nrows, ncols, processed_array);
-  finish_output(outfile1, shown);
+  finish_output(outfile1, *image_buffer_, shown);
   if (unfinished_image_)
     unfinished_image_->keep();
 }

@@ -1,26 +1,20 @@
 #include "io/cleanup.h"
 
 #include "io/errors.h"
+#include "io/platform.h"
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <pthread.h>
-#include <semaphore.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace {
-
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 struct Watched {
   int folder;
@@ -59,22 +53,10 @@ void remove_if_ours(const Watched &w) {
     ::unlinkat(w.folder, w.name.c_str(), 0);
 }
 
-// The handler's whole work, safe wherever a thread is stopped: the first
-// signal is noted and wakes the thread that ends the run.
-sem_t wake;
-std::atomic<int> caught{0};
-
-extern "C" void note_signal(int sig) {
-  const int saved_errno = errno;
-  int none = 0;
-  if (caught.compare_exchange_strong(none, sig))
-    ::sem_post(&wake);
-  errno = saved_errno;
-}
-
-[[noreturn]] void end_the_run() {
-  while (::sem_wait(&wake) != 0) {
-  }
+// Run on the platform's own thread once a signal has come: waits for the
+// steps under way, lets no new one start, removes what is watched, and ends
+// the process by the signal.
+void end_the_run(int sig) {
   Registry &r = registry();
   std::unique_lock<std::mutex> held(r.lock);
   r.dying = true;
@@ -82,48 +64,28 @@ extern "C" void note_signal(int sig) {
   for (const auto &entry : r.watched)
     remove_if_ours(entry.second);
   // The lock stays held: nothing changes any more.
-  const int sig = caught.load();
-  ::signal(sig, SIG_DFL);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);
+  platform::end_by_signal(sig);
 }
 
 // A run that was signalled ends by the signal, even when it was about to
 // end by itself.
-extern "C" void wait_for_the_end() {
-  if (caught.load() == 0)
-    return;
-  for (;;)
-    ::pause();
+extern "C" void stay_for_the_end() {
+  if (platform::ending_signal() != 0)
+    platform::wait_for_the_end();
 }
 
 // Once, at the first file watched or step taken, whichever thread asks
 // first. A signal that was ignored (nohup) stays ignored.
 void catch_cleanup_signals() {
   static const bool caught_once = [] {
-    ::sem_init(&wake, 0, 0);
     try {
-      std::thread(end_the_run).detach();
+      platform::on_ending_signal(end_the_run);
     } catch (const std::system_error &failure) {
       fatal("", std::string("cannot start the thread that cleans up after "
                             "a signal: ") +
                     failure.what());
     }
-    std::atexit(wait_for_the_end);
-    struct sigaction action = {};
-    action.sa_handler = note_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int sig : cleanup_signals) {
-      struct sigaction before;
-      if (::sigaction(sig, nullptr, &before) == 0 &&
-          before.sa_handler != SIG_IGN)
-        ::sigaction(sig, &action, nullptr);
-    }
+    std::atexit(stay_for_the_end);
     return true;
   }();
   (void)caught_once;

@@ -1,9 +1,10 @@
 #include "io/files.h"
 
 #include "io/errors.h"
+#include "io/output_buffer.h"
+#include "io/platform.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,32 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The descriptor a file stream's buffer holds. libstdc++'s filebuf keeps
-// it in a protected member, reached here through a pointer to that member,
-// which a class derived from filebuf may form.
-struct FileOf : std::filebuf {
-  static int descriptor(std::filebuf &buffer) {
-    constexpr auto file = &FileOf::_M_file;
-    return (buffer.*file).fd();
-  }
-};
-
-// The streams open files only by path. To have one use a descriptor of our
-// own, it opens /dev/null, and the descriptor it got is then replaced by a
-// duplicate of ours in one step: no other thread can come between.
-template <typename Stream>
-bool attach(Stream &stream, int fd, std::ios::openmode mode) {
-  stream.open("/dev/null", mode);
-  if (!stream.is_open())
-    return false;
-  const int own = FileOf::descriptor(*stream.rdbuf());
-  if (own < 0 || ::dup3(fd, own, O_CLOEXEC) != own) {
-    stream.close();
-    return false;
-  }
-  return true;
-}
 
 void make_blocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -68,17 +43,20 @@ bool guard_standard_descriptors() {
 
 bool open_module(std::ifstream &stream, const char *path) {
   // Without O_NONBLOCK a FIFO put in the file's place would block the open.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
+  const Descriptor fd(
+      ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info;
-  bool opened = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (opened) {
-    make_blocking(fd);
-    opened = attach(stream, fd, std::ios::in | std::ios::binary);
-  }
-  ::close(fd);
-  return opened;
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return false;
+  // The stream opens by name; what it opened counts only if the name still
+  // leads to the file checked, which is held open meanwhile.
+  stream.open(path, std::ios::in | std::ios::binary);
+  struct stat now;
+  if (stream.is_open() && ::stat(path, &now) == 0 &&
+      now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+    return true;
+  stream.close();
+  return false;
 }
 
 std::string open_failure(const char *path) {
@@ -96,30 +74,17 @@ std::string open_failure(const char *path) {
   return "cannot be read";
 }
 
-bool attach_output(std::ofstream &stream, int fd) {
-  return attach(stream, fd, std::ios::out | std::ios::binary);
+bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd) {
+  if (!buffer.open(fd))
+    return false;
+  // The stream's own filebuf stays closed; it writes through ours.
+  stream.std::ios::rdbuf(&buffer);
+  return true;
 }
 
-int descriptor_named(const std::string &path) {
-  const std::pair<const char *, int> standard[] = {
-      {"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
-  for (const auto &s : standard)
-    if (path == s.first)
-      return s.second;
-  const std::string folders[] = {
-      "/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
-      "/proc/" + std::to_string(::getpid()) + "/fd/"};
-  for (const std::string &folder : folders) {
-    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder))
-      continue;
-    const char *first = path.data() + folder.size();
-    const char *last = path.data() + path.size();
-    int fd = -1;
-    const auto [end, failure] = std::from_chars(first, last, fd);
-    if (failure == std::errc() && end == last)
-      return fd;
-  }
-  return -1;
+void detach_output(std::ofstream &stream, DescriptorBuffer &buffer) {
+  stream.std::ios::rdbuf(stream.rdbuf());
+  buffer.close();
 }
 
 namespace {
@@ -143,7 +108,8 @@ int descriptor_linked(int folder, const std::string &name) {
   const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
     return -1;
-  return descriptor_named(std::string(target, static_cast<std::size_t>(n)));
+  return platform::descriptor_named(
+      std::string(target, static_cast<std::size_t>(n)));
 }
 
 // Finds where the regular file open as `fd` lies, starting from the name
@@ -169,7 +135,7 @@ bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
     if (n < 0 || static_cast<std::size_t>(n) >= target.size())
       return false;
     const std::string to(target.data(), static_cast<std::size_t>(n));
-    const int named = descriptor_named(to);
+    const int named = platform::descriptor_named(to);
     if (named >= 0) {
       place.descriptor = named;
       return true;
@@ -177,8 +143,7 @@ bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
     std::string up, name;
     split(to, up, name);
     // A link's relative target counts from the link's own folder.
-    const int next = ::openat(place.folder.get(), up.c_str(),
-                              O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int next = platform::open_folder(place.folder.get(), up.c_str());
     if (next < 0)
       return false;
     place.folder.reset(next);
@@ -194,7 +159,7 @@ bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
 
 bool open_output_place(const std::string &path, int flags, OutputPlace &place,
                        PlaceFault &fault) {
-  place.descriptor = descriptor_named(path);
+  place.descriptor = platform::descriptor_named(path);
   if (place.descriptor >= 0)
     return true;
   std::string up;
@@ -205,8 +170,7 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
     errno = EISDIR;
     return false;
   }
-  place.folder.reset(
-      ::openat(AT_FDCWD, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  place.folder.reset(platform::open_folder(AT_FDCWD, up.c_str()));
   if (place.folder.get() < 0)
     return false;
   fault = PlaceFault::file;
@@ -252,18 +216,12 @@ void Descriptor::reset(int fd) {
   fd_ = fd;
 }
 
-void finish_output(std::ofstream &stream, const char *shown) {
-  bool failed = stream.bad();
-  int reason = errno;
-  if (!failed) {
-    errno = 0;
-    stream.close();
-    failed = stream.fail();
-    reason = errno;
-  } else {
-    stream.close();
-  }
-  if (failed)
+void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
+                   const char *shown) {
+  const bool written = buffer.close();
+  detach_output(stream, buffer);
+  if (!written)
     fatal(shown, std::string("cannot write the image: ") +
-                     (reason ? std::strerror(reason) : "write failed"));
+                     (buffer.failure() ? std::strerror(buffer.failure())
+                                       : "write failed"));
 }

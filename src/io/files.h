@@ -1,7 +1,8 @@
-// Opening and closing the converter's files. Every file is opened once, by
-// a descriptor that is checked for what it is; the streams then read and
-// write through that descriptor, so nothing can be swapped in between a
-// check and a use.
+// Opening and closing the converter's files. Every file is opened by a
+// descriptor that is checked for what it is. The image is written through
+// that descriptor, so nothing can be swapped in between the check and the
+// writes; a module's stream opens it by name, and is taken only if that
+// name still leads to the file checked.
 #ifndef VALDOREN_IO_FILES_H
 #define VALDOREN_IO_FILES_H
 
@@ -15,20 +16,21 @@ bool guard_standard_descriptors();
 
 // Opens a module for binary reading. Only a regular file counts: a directory
 // is no module, and a FIFO or device could block or never end. The test is
-// made on the descriptor opened, without waiting.
+// made on a descriptor opened without waiting, and held open while the
+// stream opens the name and is compared with what it leads to then.
 bool open_module(std::ifstream &stream, const char *path);
 
 // Why a path does not open for reading, in a few words.
 std::string open_failure(const char *path);
 
-// Makes `stream` write through a duplicate of `fd`: the same open file,
-// offset and flags (the file is not opened again, so it is not truncated
-// either). False, with the stream closed, when that cannot be done.
-bool attach_output(std::ofstream &stream, int fd);
+class DescriptorBuffer;
 
-// The descriptor a path such as /dev/stdout, /dev/fd/N or /proc/self/fd/N
-// names, or -1 for any other path.
-int descriptor_named(const std::string &path);
+// Makes `stream` write through `buffer`, on a duplicate of `fd`: the same
+// open file, offset and flags (the file is not opened again, so it is not
+// truncated either). False, the stream untouched, when that cannot be done.
+bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd);
+// Closes `buffer` unwritten and gives `stream` back its own closed filebuf.
+void detach_output(std::ofstream &stream, DescriptorBuffer &buffer);
 
 // A descriptor that closes itself.
 class Descriptor {
@@ -82,8 +84,10 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
 // (the file gets 0666 less the umask) and O_TRUNC.
 int open_output(int folder, const std::string &name, int flags = 0);
 
-// Closes the finished image; if any byte failed to reach the file, the run
-// stops naming the output as shown. Whoever made the file removes it.
-void finish_output(std::ofstream &stream, const char *shown);
+// Closes the finished image and detaches it from `stream`; if any byte
+// failed to reach the file, the run stops naming the output as shown.
+// Whoever made the file removes it.
+void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
+                   const char *shown);
 
 #endif

@@ -1,8 +1,9 @@
 // The image: an 18-byte TGA header laid out once, a 256-entry gray palette
 // and one byte per cell. The header and palette go into the stream's buffer
-// a byte at a time, the cells a piece of a row at a time. The first write
-// that fails stops the writing: libstdc++'s filebuf must not be asked again
-// after a failed write.
+// a byte at a time, the cells a piece of a row at a time, into whatever
+// buffer the stream writes through: the program's own over its descriptor,
+// or a filebuf. The first write that fails stops the writing: a filebuf
+// must not be asked again after a failed write.
 #include "valdoren.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ static_assert(sizeof(valdoren::TGAHEADER) == 18,
               "the TGA header is 18 bytes, one field each");
 
 // The cells go to the buffer in pieces of at most this many bytes: below
-// the size at which the library's filebuf writes a piece straight to the
+// the size at which a library's filebuf writes a piece straight to the
 // file (1024 in libstdc++), so that every piece is a copy into the buffer
 // and the file is written a whole buffer at a time.
 constexpr std::size_t piece = 512;
@@ -41,10 +42,10 @@ inline char shown(valdoren::BYTE level) {
 }
 
 // Puts one byte into the stream's buffer; false once the stream has failed.
-inline bool put(std::ofstream &out, std::filebuf &buffer, valdoren::BYTE b) {
-  if (std::filebuf::traits_type::eq_int_type(
+inline bool put(std::ostream &out, std::streambuf &buffer, valdoren::BYTE b) {
+  if (std::streambuf::traits_type::eq_int_type(
           buffer.sputc(static_cast<char>(b)),
-          std::filebuf::traits_type::eof())) {
+          std::streambuf::traits_type::eof())) {
     out.setstate(std::ios::badbit);
     return false;
   }
@@ -63,7 +64,9 @@ void valdoren::WriteHeaderData(std::ofstream &out, std::int16_t r,
 
   if (!out.good())
     return;
-  std::filebuf &buffer = *out.rdbuf();
+  // The buffer the stream writes through, not the filebuf it holds.
+  std::ostream &stream = out;
+  std::streambuf &buffer = *stream.rdbuf();
   BYTE fields[sizeof Header];
   std::memcpy(fields, &Header, sizeof Header);
   for (BYTE field : fields)
@@ -81,7 +84,9 @@ void valdoren::Write_to_File(std::ofstream &out, std::int16_t r, std::int16_t c,
                              BYTE **some_array) {
   if (!out.good())
     return;
-  std::filebuf &buffer = *out.rdbuf();
+  // The buffer the stream writes through, not the filebuf it holds.
+  std::ostream &stream = out;
+  std::streambuf &buffer = *stream.rdbuf();
   const std::size_t width = static_cast<std::size_t>(c > 0 ? c : 0);
   char bytes[piece];
   for (std::int16_t i = 0; i < r; ++i) {

@@ -56,6 +56,14 @@ std::vector<std::string> without_proc(const std::vector<std::string> &args) {
   return all;
 }
 
+// Whether the build makes new files without names: the plain POSIX build
+// has no such files, and names every new one.
+#ifdef VALDOREN_PLAIN_POSIX
+constexpr bool unnamed_files = false;
+#else
+constexpr bool unnamed_files = true;
+#endif
+
 // Whether runs without /proc can be made here: root, with unshare.
 bool can_hide_proc() {
 #ifdef VALDOREN_ASAN
@@ -118,7 +126,11 @@ TEST_P(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
   const bool named = GetParam();
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root, to run the other user as nobody";
-  if (named && !can_hide_proc())
+  if (!named && !unnamed_files)
+    GTEST_SKIP() << "this build makes no unnamed files";
+  // Where every new file is named, no /proc needs hiding to see that.
+  const bool hide_proc = named && unnamed_files;
+  if (hide_proc && !can_hide_proc())
     GTEST_SKIP() << "no run without /proc here";
   if (!outside_tool("setpriv"))
     return;
@@ -156,9 +168,9 @@ TEST_P(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
   for (int i = 0; i < runs; ++i) {
     const std::string out = shared.file("o" + std::to_string(i) + ".tga");
     RunResult r =
-        named ? run_program(find_program("unshare"),
-                            without_proc({transfer.path(), out}), "", 30)
-              : run_valdoren({transfer.path(), out}, "", 30);
+        hide_proc ? run_program(find_program("unshare"),
+                                without_proc({transfer.path(), out}), "", 30)
+                  : run_valdoren({transfer.path(), out}, "", 30);
     if (r.status == 0) {
       EXPECT_TRUE(is_regular(out)) << out;
       const std::string image = read_file(out);
@@ -221,6 +233,12 @@ class DescriptorOutput : public ::testing::TestWithParam<InPlace> {};
 
 TEST_P(DescriptorOutput, IsWrittenAsTheShellSetItUp) {
   const InPlace &c = GetParam();
+#ifdef VALDOREN_PLAIN_POSIX
+  // The plain POSIX build knows no /proc: such a path is a file's like any
+  // other, and that file is replaced.
+  if (std::string(c.label) == "ThroughProc")
+    GTEST_SKIP() << "a /proc path names no descriptor in this build";
+#endif
   const std::string expected = sample_image();
   ScratchDir dir;
   const std::string f = dir.write("f", c.before);
@@ -455,6 +473,9 @@ TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
   const char *const mode_names[] = {"dialogue", "command line",
                                     "command line, named temporary"};
   for (const Mode mode : {dialogue, command_line, named_temporary}) {
+    // Where every new file is named, the command line already shows that.
+    if (mode == named_temporary && !unnamed_files)
+      continue;
     if (mode == named_temporary && !can_hide_proc()) {
       std::printf("[   NOTE   ] no run without /proc here (root, unshare)\n");
       continue;
@@ -462,7 +483,7 @@ TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
     // No handler runs on SIGKILL or a CPU limit's SIGXCPU: only a file
     // without a name leaves nothing then.
     std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP};
-    if (mode == command_line) {
+    if (mode == command_line && unnamed_files) {
       signals.push_back(SIGKILL);
       signals.push_back(SIGXCPU);
     }
@@ -498,6 +519,11 @@ TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
         waitpid(pid, &status, 0);
         if (caught && WIFEXITED(status) && WEXITSTATUS(status) == 0)
           caught = false; // finished before the signal came
+        // The signal read the count of a moment before, and came once the
+        // image was whole and in place: nothing partial to look for.
+        if (caught && names_in(dir.path()) == std::set<std::string>{"o.tga"} &&
+            static_cast<long long>(read_file("o.tga").size()) == image)
+          caught = false;
         if (caught) {
           EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
           EXPECT_TRUE(names_in(dir.path()).empty());

@@ -271,34 +271,49 @@ TEST(InPlaceTogether, AnOldSidecarThatMayNotBeReplacedOrRemoved) {
   const struct {
     const char *label;
     std::vector<std::string> options;
-    mode_t root_file_mode; // of root's old o.tgw
+    const char *root_file; // root's old file; the others are the runner's
+    mode_t root_file_mode;
     const char *fault;
   } cases[] = {
       // Nobody may write it, yet may not rename over it.
-      {"replaced", {}, 0666, "cannot replace: Operation not permitted"},
+      {"replaced",
+       {},
+       "o.tgw",
+       0666,
+       "cannot replace: Operation not permitted"},
       {"removed",
        {"--no-georef"},
+       "o.tgw",
        0644,
        "cannot remove: Operation not permitted"},
+      // The image is put in place last: the sidecars already moved go back.
+      {"image replaced",
+       {},
+       "o.tga",
+       0666,
+       "cannot replace: Operation not permitted"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     make_sticky(dir);
-    const std::string world = dir.write("o.tgw", "root's old");
-    ASSERT_EQ(chmod(world.c_str(), c.root_file_mode), 0);
-    // The runner's own old image and GDAL's file.
-    for (const char *name : {"o.tga", "o.tga.aux.xml"})
-      ASSERT_EQ(chown(dir.write(name, "old").c_str(), nobody, nobody), 0);
+    const std::string root_file = dir.write(c.root_file, "root's old");
+    ASSERT_EQ(chmod(root_file.c_str(), c.root_file_mode), 0);
+    std::set<std::string> names = {c.root_file};
+    for (const char *name : {"o.tga", "o.tgw", "o.tga.aux.xml"})
+      if (names.insert(name).second) {
+        ASSERT_EQ(chown(dir.write(name, "old").c_str(), nobody, nobody), 0);
+      }
     std::vector<std::string> args = c.options;
     args.push_back(t.path());
     args.push_back(dir.file("o.tga"));
     const RunResult r = as_nobody(VALDOREN_EXE, args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "valdoren: " + world + ": " + c.fault + "\n");
-    EXPECT_TRUE(read_file(dir.file("o.tga")) == "old") << "the image moved";
-    EXPECT_EQ(read_file(dir.file("o.tga.aux.xml")), "old");
-    EXPECT_EQ(read_file(world), "root's old");
+    EXPECT_EQ(r.err, "valdoren: " + root_file + ": " + c.fault + "\n");
+    for (const char *name : {"o.tga", "o.tgw", "o.tga.aux.xml"})
+      EXPECT_TRUE(read_file(dir.file(name)) ==
+                  (name == std::string(c.root_file) ? "root's old" : "old"))
+          << name << " moved";
     EXPECT_EQ(names_in(dir.path()),
               (std::set<std::string>{"o.tga", "o.tga.aux.xml", "o.tgw"}));
   }
@@ -309,6 +324,10 @@ TEST(InPlaceTogether, AnOldSidecarThatMayNotBeReplacedOrRemoved) {
 // temporary: each new file gets its name in one step, when complete.
 
 TEST(Killed, ACatalogueLeavesNoNamedTemporary) {
+#ifdef VALDOREN_PLAIN_POSIX
+  GTEST_SKIP() << "this build names every new file: a kill that no handler "
+                  "sees leaves the ones being written";
+#endif
   const Transfer t;
   ScratchDir dir;
   std::vector<std::string> args = {VALDOREN_EXE, "--outdir", dir.file("out"),

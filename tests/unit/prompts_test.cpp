@@ -77,11 +77,12 @@ TEST(Prompts, InputPromptsCloseTheStreamOutputPromptLeavesItOpen) {
   cel0.ask(v);
   EXPECT_FALSE(v.infile1.is_open());
   output.ask(v);
-  ASSERT_TRUE(v.outfile1.is_open());
-  // A failed attempt before leaves no failure state behind.
+  // A failed attempt before leaves no failure state behind, and the stream
+  // writes into the file named.
   EXPECT_TRUE(v.outfile1.good());
   v.outfile1.put('z');
-  v.outfile1.close();
+  v.outfile1.flush();
+  EXPECT_TRUE(v.outfile1.good());
   EXPECT_EQ(read_file(out), "z");
 }
 
@@ -136,9 +137,11 @@ TEST(Prompts, OutputFileIsCreatedOrEmptiedAtOnce) {
     FedConsole console(name + "\n");
     valdoren v(console, valdoren::Start::Nothing);
     output.ask(v);
-    // Nothing has been written yet and the stream is still open.
-    ASSERT_TRUE(v.outfile1.is_open());
+    // Nothing has been written yet, and the stream is still open on it.
     EXPECT_EQ(size_of(name), 0);
+    v.outfile1.put('z').flush();
+    EXPECT_TRUE(v.outfile1.good());
+    EXPECT_EQ(size_of(name), 1);
   }
 }
 
@@ -184,7 +187,9 @@ TEST(Prompts, EndOfInputStopsWithoutAskingAgain) {
       }
       EXPECT_EQ(console.output(), p.text + c.shown);
       EXPECT_FALSE(v.infile1.is_open());
-      EXPECT_FALSE(v.outfile1.is_open());
+      // No file is open to write to.
+      v.outfile1.put('z').flush();
+      EXPECT_TRUE(v.outfile1.bad());
     }
   }
 }

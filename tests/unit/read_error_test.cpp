@@ -33,6 +33,11 @@ std::string stop_of(void (*run)(valdoren &), valdoren &v) {
 } // namespace
 
 TEST(ReadError, IsNamedAsSuchByBothReaders) {
+#ifdef _LIBCPP_VERSION
+  // LLVM's filebuf reads through fread and tells a failed read as the end
+  // of the file: through it, no reader can see the difference.
+  GTEST_SKIP() << "libc++'s std::filebuf shows a read error as an end";
+#endif
   ScratchDir dir;
   struct Case {
     const char *reader;

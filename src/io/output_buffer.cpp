@@ -1,0 +1,102 @@
+#include "io/output_buffer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+DescriptorBuffer::DescriptorBuffer(std::size_t size)
+    : buffer_(new char[size]), size_(size) {
+  setp(buffer_.get(), buffer_.get() + size_);
+}
+
+DescriptorBuffer::~DescriptorBuffer() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+bool DescriptorBuffer::open(int fd) {
+  if (fd_ >= 0 && !close())
+    return false;
+  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  failed_ = false;
+  failure_ = 0;
+  setp(buffer_.get(), buffer_.get() + size_);
+  return fd_ >= 0;
+}
+
+bool DescriptorBuffer::close() {
+  if (fd_ < 0)
+    return !failed_;
+  drain();
+  if (::close(fd_) != 0 && !failed_) {
+    failed_ = true;
+    failure_ = errno;
+  }
+  fd_ = -1;
+  return !failed_;
+}
+
+bool DescriptorBuffer::write_all(const char *s, std::size_t n) {
+  if (failed_ || fd_ < 0)
+    return false;
+  while (n > 0) {
+    const ssize_t done = ::write(fd_, s, n);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0) {
+      failed_ = true;
+      failure_ = done < 0 ? errno : 0;
+      return false;
+    }
+    s += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+bool DescriptorBuffer::drain() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  setp(buffer_.get(), buffer_.get() + size_);
+  return n == 0 || write_all(buffer_.get(), n);
+}
+
+DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
+  if (!drain())
+    return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof()))
+    return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize DescriptorBuffer::xsputn(const char *s, std::streamsize n) {
+  if (n <= 0)
+    return 0;
+  const std::size_t wanted = static_cast<std::size_t>(n);
+  std::size_t room = static_cast<std::size_t>(epptr() - pptr());
+  if (wanted <= room) {
+    std::memcpy(pptr(), s, wanted);
+    pbump(static_cast<int>(wanted));
+    return n;
+  }
+  // The buffer is filled and written out; what would fill another whole
+  // buffer goes straight to the file.
+  std::memcpy(pptr(), s, room);
+  pbump(static_cast<int>(room));
+  if (!drain())
+    return 0;
+  std::size_t rest = wanted - room;
+  s += room;
+  if (rest >= size_) {
+    if (!write_all(s, rest))
+      return static_cast<std::streamsize>(room);
+    return n;
+  }
+  std::memcpy(pptr(), s, rest);
+  pbump(static_cast<int>(rest));
+  return n;
+}
+
+int DescriptorBuffer::sync() { return drain() ? 0 : -1; }

@@ -1,0 +1,88 @@
+// The platform on Linux: unnamed files (O_TMPFILE) named through /proc,
+// renames that never replace or that swap two names (renameat2), folders
+// opened for their names alone (O_PATH), and /proc's names of descriptors.
+// A file system that lacks one of these gets the plain way.
+#include "io/platform.h"
+#include "io/platform_unix.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The file systems and kernels that take no flags for a rename.
+bool no_rename_flags() {
+  return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
+} // namespace
+
+int open_folder(int at, const char *path) {
+  return ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int open_unnamed_file(int folder) {
+  const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return -1;
+  // It can be given a name later only through /proc (or by a privilege the
+  // program does not count on): without /proc it is of no use.
+  struct stat file, through_proc;
+  if (::fstat(fd, &file) == 0 &&
+      ::stat(proc_name(fd).c_str(), &through_proc) == 0 &&
+      file.st_dev == through_proc.st_dev && file.st_ino == through_proc.st_ino)
+    return fd;
+  ::close(fd);
+  errno = ENOTSUP;
+  return -1;
+}
+
+bool name_unnamed_file(int fd, int folder, const std::string &name) {
+  // Through /proc no privilege is needed; AT_EMPTY_PATH is the way without
+  // /proc, for those who may use it.
+  if (::linkat(AT_FDCWD, proc_name(fd).c_str(), folder, name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  const int refused = errno;
+  if (refused == EEXIST)
+    return false;
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+    return true;
+  if (errno != EEXIST)
+    errno = refused;
+  return false;
+}
+
+bool rename_unless_taken(int folder, const std::string &from,
+                         const std::string &to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) ==
+      0)
+    return true;
+  if (!no_rename_flags())
+    return false;
+  return detail::rename_unless_seen(folder, from, to);
+}
+
+bool exchange_names(int folder, const std::string &a, const std::string &b) {
+  if (::renameat2(folder, a.c_str(), folder, b.c_str(), RENAME_EXCHANGE) == 0)
+    return true;
+  if (no_rename_flags())
+    errno = ENOTSUP;
+  return false;
+}
+
+int descriptor_named(const std::string &path) {
+  const std::string folders[] = {
+      "/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+      "/proc/" + std::to_string(::getpid()) + "/fd/"};
+  return detail::descriptor_in(path, folders, 4);
+}
+
+} // namespace platform

@@ -1,0 +1,47 @@
+// The platform by plain POSIX calls, as on macOS or a BSD: no unnamed
+// files (new files get hidden names of their own), no swap of two names
+// (an old file is renamed aside first, so that it can come back), no
+// /proc.
+#include "io/platform.h"
+#include "io/platform_unix.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+namespace platform {
+
+int open_folder(int at, const char *path) {
+#ifdef O_SEARCH
+  const int fd = ::openat(at, path, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != EINVAL)
+    return fd;
+#endif
+  return ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int open_unnamed_file(int) {
+  errno = ENOTSUP;
+  return -1;
+}
+
+bool name_unnamed_file(int, int, const std::string &) {
+  errno = ENOTSUP;
+  return false;
+}
+
+bool rename_unless_taken(int folder, const std::string &from,
+                         const std::string &to) {
+  return detail::rename_unless_seen(folder, from, to);
+}
+
+bool exchange_names(int, const std::string &, const std::string &) {
+  errno = ENOTSUP;
+  return false;
+}
+
+int descriptor_named(const std::string &path) {
+  const std::string folders[] = {"/dev/fd/"};
+  return detail::descriptor_in(path, folders, 1);
+}
+
+} // namespace platform

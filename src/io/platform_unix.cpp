@@ -1,0 +1,247 @@
+// The platform as every Unix has it: the terminal and the ending signals,
+// and the plain ways the Linux one falls back on.
+#include "io/platform_unix.h"
+#include "io/platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace detail {
+
+bool rename_unless_seen(int folder, const std::string &from,
+                        const std::string &to) {
+  struct stat at;
+  if (::fstatat(folder, to.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT)
+    return false;
+  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+}
+
+int descriptor_in(const std::string &path, const std::string *folders,
+                  int count) {
+  const std::pair<const char *, int> standard[] = {
+      {"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
+  for (const auto &s : standard)
+    if (path == s.first)
+      return s.second;
+  for (int i = 0; i < count; ++i) {
+    const std::string &folder = folders[i];
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder))
+      continue;
+    const char *first = path.data() + folder.size();
+    const char *last = path.data() + path.size();
+    int fd = -1;
+    const auto [end, failure] = std::from_chars(first, last, fd);
+    if (failure == std::errc() && end == last)
+      return fd;
+  }
+  return -1;
+}
+
+} // namespace detail
+
+// The terminal -------------------------------------------------------------
+
+int read_input_byte() {
+  unsigned char c;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1)
+      return c;
+    if (n < 0 && errno == EINTR)
+      continue;
+    return -1;
+  }
+}
+
+namespace {
+
+// The next byte if one arrives within the given time, else -1.
+int read_input_within(int milliseconds) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  int r;
+  do
+    r = ::poll(&p, 1, milliseconds);
+  while (r < 0 && errno == EINTR);
+  if (r <= 0 || !(p.revents & POLLIN))
+    return -1;
+  return read_input_byte();
+}
+
+// The settings to put back, reachable from a signal handler.
+termios saved_settings;
+volatile std::sig_atomic_t settings_changed = 0;
+const int key_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction previous_actions[sizeof key_signals / sizeof(int)];
+
+void set_raw() {
+  termios raw = saved_settings;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW: what the user typed ahead stays readable.
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+extern "C" void on_key_signal(int sig) {
+  const int saved_errno = errno;
+  if (settings_changed)
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  // Take the signal's own action now. It is blocked while this handler
+  // runs, so raising it without unblocking would only leave it pending and
+  // bring it straight back here.
+  struct sigaction default_action = {}, ours;
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(sig, &default_action, &ours);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(sig);
+  // Only a stop returns here, once the program is continued (or at once
+  // when no shell can stop it): the wait goes on.
+  ::sigprocmask(SIG_BLOCK, &just_this, nullptr);
+  ::sigaction(sig, &ours, nullptr);
+  if (settings_changed)
+    set_raw();
+  errno = saved_errno;
+}
+
+// One key is one press even when it sends several bytes: an escape sequence
+// (arrows, function keys) or a multi-byte UTF-8 character.
+void drop_rest_of_key(int first) {
+  const int gap = 50; // the bytes of one key arrive together
+  if (first == 0x1b) {
+    int c = read_input_within(gap);
+    if (c == '[' || c == 'O') {
+      bool csi = c == '[';
+      for (int n = 0; n < 16; ++n) {
+        c = read_input_within(gap);
+        if (c < 0)
+          break;
+        if (!csi || (c >= 0x40 && c <= 0x7e))
+          break;
+      }
+    }
+    return;
+  }
+  int more = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
+  for (int n = 0; n < more; ++n) {
+    int c = read_input_within(gap);
+    if (c < 0 || (c & 0xc0) != 0x80)
+      break;
+  }
+}
+
+} // namespace
+
+void wait_for_one_key() {
+  if (!::isatty(STDIN_FILENO) ||
+      ::tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
+    // A script answers "any key" with one character.
+    read_input_byte();
+    return;
+  }
+  struct sigaction action = {};
+  action.sa_handler = on_key_signal;
+  sigemptyset(&action.sa_mask);
+  // A signal that was ignored (nohup, a background job) stays ignored.
+  for (std::size_t i = 0; i < sizeof key_signals / sizeof(int); ++i) {
+    ::sigaction(key_signals[i], nullptr, &previous_actions[i]);
+    if (previous_actions[i].sa_handler != SIG_IGN)
+      ::sigaction(key_signals[i], &action, nullptr);
+  }
+  settings_changed = 1;
+  set_raw();
+
+  const int first = read_input_byte();
+  if (first >= 0)
+    drop_rest_of_key(first);
+
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  settings_changed = 0;
+  for (std::size_t i = 0; i < sizeof key_signals / sizeof(int); ++i)
+    ::sigaction(key_signals[i], &previous_actions[i], nullptr);
+}
+
+// Signals that end a run ------------------------------------------------------
+
+namespace {
+
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The handler's whole work, safe wherever a thread is stopped: the first
+// signal is noted, and a byte down a pipe wakes the thread that handles it.
+int wake[2] = {-1, -1};
+std::atomic<int> caught{0};
+
+extern "C" void note_signal(int sig) {
+  const int saved_errno = errno;
+  int none = 0;
+  if (caught.compare_exchange_strong(none, sig)) {
+    const char byte = 0;
+    (void)!::write(wake[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+} // namespace
+
+void on_ending_signal(void (*handler)(int signal)) {
+  if (::pipe(wake) != 0)
+    throw std::system_error(errno, std::generic_category());
+  for (int fd : wake)
+    (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  std::thread([handler] {
+    char byte;
+    while (::read(wake[0], &byte, 1) != 1) {
+    }
+    handler(caught.load());
+  }).detach();
+  struct sigaction action = {};
+  action.sa_handler = note_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int sig : ending_signals) {
+    struct sigaction before;
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+      ::sigaction(sig, &action, nullptr);
+  }
+}
+
+int ending_signal() { return caught.load(); }
+
+void end_by_signal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+void wait_for_the_end() {
+  for (;;)
+    ::pause();
+}
+
+} // namespace platform
