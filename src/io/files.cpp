@@ -25,6 +25,10 @@ constexpr int most_links_followed = 40;
 
 } // namespace
 
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool guard_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
@@ -52,8 +56,7 @@ bool open_module(std::ifstream &stream, const char *path) {
   // leads to the file checked, which is held open meanwhile.
   stream.open(path, std::ios::in | std::ios::binary);
   struct stat now;
-  if (stream.is_open() && ::stat(path, &now) == 0 &&
-      now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+  if (stream.is_open() && ::stat(path, &now) == 0 && same_file(now, info))
     return true;
   stream.close();
   return false;
@@ -88,10 +91,6 @@ void detach_output(std::ofstream &stream, DescriptorBuffer &buffer) {
 }
 
 namespace {
-
-bool same_file(const struct stat &a, const struct stat &b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The folder part and the name of a path, as the kernel splits them.
 void split(const std::string &path, std::string &up, std::string &name) {

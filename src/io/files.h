@@ -8,6 +8,11 @@
 
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+
+// Whether two files are one: the same device and inode, whatever path or
+// link led to each.
+bool same_file(const struct stat &a, const struct stat &b);
 
 // Opens descriptors 0 to 2 on /dev/null where they are closed, so that no
 // file of the program ever takes their place (the image would otherwise
