@@ -29,6 +29,21 @@ bool same_file(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+int write_all(int fd, const char *bytes, std::size_t n, int took_nothing) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd, bytes, n);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done < 0)
+      return errno;
+    if (done == 0)
+      return took_nothing;
+    bytes += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
 bool guard_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
