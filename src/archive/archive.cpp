@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 
 #include "io/errors.h"
+#include "io/files.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -547,9 +548,8 @@ int open_input(const std::string &path, const std::string &shown,
     // as empty: opened again, it waits for one, as cat would.
     const int waiting = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     struct stat again;
-    const bool same = waiting >= 0 && ::fstat(waiting, &again) == 0 &&
-                      again.st_dev == info.st_dev &&
-                      again.st_ino == info.st_ino;
+    const bool same =
+        waiting >= 0 && ::fstat(waiting, &again) == 0 && same_file(again, info);
     ::close(fd);
     if (!same) {
       if (waiting >= 0)

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "converter/job.h"
 #include "io/errors.h"
+#include "io/files.h"
 #include "valdoren.h"
 #include "version.h"
 
@@ -87,8 +88,7 @@ void refuse_overwriting_input(const BatchJob &job, const std::string &given,
     return;
   for (const Input &input : inputs_of(job, given, packed)) {
     struct stat in;
-    if (::stat(input.path.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
-        in.st_ino == out.st_ino)
+    if (::stat(input.path.c_str(), &in) == 0 && same_file(in, out))
       fatal(job.shown, "is " + input.what + "; an image would destroy it");
   }
 }
@@ -113,7 +113,7 @@ void refuse_sidecars_over_input(const BatchJob &job, const std::string &image,
     if (::stat(input.path.c_str(), &in) != 0)
       continue;
     for (const auto &[name, out] : present)
-      if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      if (same_file(in, out))
         fatal(name, "is " + input.what +
                         "; a sidecar would destroy it (--no-georef writes "
                         "the image alone)");

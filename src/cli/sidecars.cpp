@@ -7,6 +7,7 @@
 #include "georef/reference.h"
 #include "georef/sidecars.h"
 #include "io/errors.h"
+#include "io/files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,16 +20,9 @@ namespace {
 
 // The new file is written through the descriptor that made it.
 void write_text(int fd, const std::string &shown, const std::string &text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      fatal(shown, std::string("cannot write: ") +
-                       std::strerror(n < 0 ? errno : ENOSPC));
-    done += static_cast<std::size_t>(n);
-  }
+  const int failure = write_all(fd, text.data(), text.size(), ENOSPC);
+  if (failure != 0)
+    fatal(shown, std::string("cannot write: ") + std::strerror(failure));
 }
 
 // Whether the file already holds exactly `text`: then it stays as it is.

@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "io/files.h"
 #include "io/platform.h"
 
 #include <cerrno>
@@ -31,18 +32,7 @@ namespace {
 // Everything queued goes out; a console that went away is not worth dying
 // over, so a failed write drops the rest. Returns the write's errno, or 0.
 int write_out(std::string &pending, int fd = STDOUT_FILENO) {
-  std::size_t done = 0;
-  int failure = 0;
-  while (done < pending.size()) {
-    ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      failure = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const int failure = write_all(fd, pending.data(), pending.size(), EIO);
   pending.clear();
   return failure;
 }

@@ -78,8 +78,7 @@ bool is_a_module_read(int fd, const char *const modules[2]) {
     return false;
   for (int i = 0; i < 2; ++i) {
     struct stat in;
-    if (::stat(modules[i], &in) == 0 && in.st_dev == out.st_dev &&
-        in.st_ino == out.st_ino)
+    if (::stat(modules[i], &in) == 0 && same_file(in, out))
       return true;
   }
   return false;

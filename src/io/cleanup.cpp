@@ -1,6 +1,7 @@
 #include "io/cleanup.h"
 
 #include "io/errors.h"
+#include "io/files.h"
 #include "io/platform.h"
 
 #include <cerrno>
@@ -18,8 +19,7 @@ namespace {
 
 struct Watched {
   int folder;
-  dev_t device;
-  ino_t inode;
+  struct stat file; // what the name led to when it was watched
   std::string name;
 };
 
@@ -45,7 +45,7 @@ thread_local int depth = 0;
 bool leads_to(const Watched &w) {
   struct stat info;
   return ::fstatat(w.folder, w.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         info.st_dev == w.device && info.st_ino == w.inode;
+         same_file(info, w.file);
 }
 
 void remove_if_ours(const Watched &w) {
@@ -119,8 +119,7 @@ void RemovedUnlessKept::watch(int folder, const std::string &name, int fd) {
   Registry &r = registry();
   const std::lock_guard<std::mutex> held(r.lock);
   try {
-    r.watched.emplace(r.next_id,
-                      Watched{own_folder, info.st_dev, info.st_ino, name});
+    r.watched.emplace(r.next_id, Watched{own_folder, info, name});
   } catch (...) {
     ::close(own_folder);
     throw;

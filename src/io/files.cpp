@@ -25,6 +25,25 @@ constexpr int most_links_followed = 40;
 
 } // namespace
 
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int write_all(int fd, const char *bytes, std::size_t n, int took_nothing) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd, bytes, n);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done < 0)
+      return errno;
+    if (done == 0)
+      return took_nothing;
+    bytes += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
 bool guard_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
@@ -52,8 +71,7 @@ bool open_module(std::ifstream &stream, const char *path) {
   // leads to the file checked, which is held open meanwhile.
   stream.open(path, std::ios::in | std::ios::binary);
   struct stat now;
-  if (stream.is_open() && ::stat(path, &now) == 0 &&
-      now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+  if (stream.is_open() && ::stat(path, &now) == 0 && same_file(now, info))
     return true;
   stream.close();
   return false;
@@ -88,10 +106,6 @@ void detach_output(std::ofstream &stream, DescriptorBuffer &buffer) {
 }
 
 namespace {
-
-bool same_file(const struct stat &a, const struct stat &b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The folder part and the name of a path, as the kernel splits them.
 void split(const std::string &path, std::string &up, std::string &name) {

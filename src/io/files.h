@@ -6,8 +6,19 @@
 #ifndef VALDOREN_IO_FILES_H
 #define VALDOREN_IO_FILES_H
 
+#include <cstddef>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+
+// Whether two files are one: the same device and inode, whatever path or
+// link led to each.
+bool same_file(const struct stat &a, const struct stat &b);
+
+// Writes all `n` bytes to `fd`, again where a signal cut a write short.
+// 0 once they are written, else the errno of the write that failed, or
+// `took_nothing` where a write took no byte and gave no reason.
+int write_all(int fd, const char *bytes, std::size_t n, int took_nothing);
 
 // Opens descriptors 0 to 2 on /dev/null where they are closed, so that no
 // file of the program ever takes their place (the image would otherwise

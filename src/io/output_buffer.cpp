@@ -1,5 +1,7 @@
 #include "io/output_buffer.h"
 
+#include "io/files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -40,19 +42,10 @@ bool DescriptorBuffer::close() {
 bool DescriptorBuffer::write_all(const char *s, std::size_t n) {
   if (failed_ || fd_ < 0)
     return false;
-  while (n > 0) {
-    const ssize_t done = ::write(fd_, s, n);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0) {
-      failed_ = true;
-      failure_ = done < 0 ? errno : 0;
-      return false;
-    }
-    s += done;
-    n -= static_cast<std::size_t>(done);
-  }
-  return true;
+  // A write that gives no reason leaves failure() at 0.
+  failure_ = ::write_all(fd_, s, n, 0);
+  failed_ = failure_ != 0;
+  return !failed_;
 }
 
 bool DescriptorBuffer::drain() {

@@ -2,6 +2,7 @@
 // renames that never replace or that swap two names (renameat2), folders
 // opened for their names alone (O_PATH), and /proc's names of descriptors.
 // A file system that lacks one of these gets the plain way.
+#include "io/files.h"
 #include "io/platform.h"
 #include "io/platform_unix.h"
 
@@ -37,7 +38,7 @@ int open_unnamed_file(int folder) {
   struct stat file, through_proc;
   if (::fstat(fd, &file) == 0 &&
       ::stat(proc_name(fd).c_str(), &through_proc) == 0 &&
-      file.st_dev == through_proc.st_dev && file.st_ino == through_proc.st_ino)
+      same_file(file, through_proc))
     return fd;
   ::close(fd);
   errno = ENOTSUP;

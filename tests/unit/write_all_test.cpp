@@ -1,0 +1,87 @@
+// The one loop every output goes through: writes cut short or interrupted
+// by a signal go on where they stopped, and a failed write gives its errno.
+#include "io/files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> signals_caught{0};
+
+void count_signal(int) { signals_caught.fetch_add(1); }
+
+// Sets a signal's action for the length of a test.
+class SignalAction {
+public:
+  SignalAction(int signal, void (*handler)(int)) : signal_(signal) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked write is interrupted
+    sigaction(signal_, &action, &saved_);
+  }
+  ~SignalAction() { sigaction(signal_, &saved_, nullptr); }
+  SignalAction(const SignalAction &) = delete;
+  SignalAction &operator=(const SignalAction &) = delete;
+
+private:
+  int signal_;
+  struct sigaction saved_ {};
+};
+
+TEST(WriteAll, InterruptedAndShortWritesGoOnWhereTheyStopped) {
+  // Far more than a pipe holds, read slowly while the writer is signalled
+  // again and again: its writes return early, some with EINTR, some with
+  // part of the bytes taken.
+  std::string bytes(4 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 + i / 251);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const SignalAction on_usr1(SIGUSR1, count_signal);
+  signals_caught = 0;
+  const pthread_t writer = pthread_self();
+  std::string got;
+  std::thread reader([&] {
+    char piece[8192];
+    for (;;) {
+      pthread_kill(writer, SIGUSR1);
+      const ssize_t n = ::read(p[0], piece, sizeof piece);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      got.append(piece, static_cast<std::size_t>(n));
+    }
+  });
+  const int failure = write_all(p[1], bytes.data(), bytes.size(), EIO);
+  ::close(p[1]);
+  reader.join();
+  ::close(p[0]);
+  EXPECT_EQ(failure, 0) << std::strerror(failure);
+  EXPECT_GT(signals_caught.load(), 0);
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes);
+}
+
+TEST(WriteAll, AFailedWriteGivesItsErrno) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ::close(p[0]);
+  const SignalAction no_sigpipe(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(write_all(p[1], "x", 1, EIO), EPIPE);
+  ::close(p[1]);
+  EXPECT_EQ(write_all(p[1], "x", 1, EIO), EBADF);
+  EXPECT_EQ(write_all(p[1], "", 0, EIO), 0); // nothing to write
+}
+
+} // namespace
