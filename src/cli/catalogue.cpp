@@ -28,6 +28,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -395,6 +398,20 @@ std::size_t workers_for(const Arguments &a, std::size_t transfers) {
   return std::min({processors, transfers, most});
 }
 
+// glibc gives a thread's freed memory back to the system as soon as the
+// free space at its top passes a threshold, which every transfer's rasters
+// do; the next transfer then faults in fresh pages. A worker keeps what it
+// freed for the next one instead. Blocks above the mapping threshold (32 MiB,
+// glibc's largest) are still mapped apart and unmapped when freed, so what is
+// kept is at most a worker's largest use below that.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  constexpr int mapped_apart = 32 * 1024 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, mapped_apart);
+  ::mallopt(M_TRIM_THRESHOLD, 2 * mapped_apart);
+#endif
+}
+
 } // namespace
 
 int run_catalogue(const Arguments &a) {
@@ -411,6 +428,7 @@ int run_catalogue(const Arguments &a) {
   Progress progress(items.size(), !a.quiet && ::isatty(STDERR_FILENO) == 1);
   QuietConsole transcripts(a.verbose);
   MemoryBudget budget(memory_budget());
+  keep_freed_memory();
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < items.size(); i = next++)
