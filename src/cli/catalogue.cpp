@@ -398,12 +398,14 @@ std::size_t workers_for(const Arguments &a, std::size_t transfers) {
   return std::min({processors, transfers, most});
 }
 
-// glibc gives a thread's freed memory back to the system as soon as the
-// free space at its top passes a threshold, which every transfer's rasters
-// do; the next transfer then faults in fresh pages. A worker keeps what it
-// freed for the next one instead. Blocks above the mapping threshold (32 MiB,
-// glibc's largest) are still mapped apart and unmapped when freed, so what is
-// kept is at most a worker's largest use below that.
+// glibc gives a thread's freed memory back to the system once the free
+// space at its top passes a threshold, which every transfer's rasters do,
+// and the next transfer faults in fresh pages. Workers keep it for their
+// next transfer instead. Both thresholds are set: a fixed trim threshold
+// alone stops glibc raising its mapping threshold, and a 10 m raster would
+// then be mapped and unmapped apart every time. Blocks above 32 MiB (the
+// largest mapping threshold glibc takes) are still mapped apart and go back
+// when freed, so a worker keeps about what its transfers used below that.
 void keep_freed_memory() {
 #if defined(__GLIBC__)
   constexpr int mapped_apart = 32 * 1024 * 1024;
