@@ -28,6 +28,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -395,6 +398,22 @@ std::size_t workers_for(const Arguments &a, std::size_t transfers) {
   return std::min({processors, transfers, most});
 }
 
+// glibc gives a thread's freed memory back to the system once the free
+// space at its top passes a threshold, which every transfer's rasters do,
+// and the next transfer faults in fresh pages. Workers keep it for their
+// next transfer instead. Both thresholds are set: a fixed trim threshold
+// alone stops glibc raising its mapping threshold, and a 10 m raster would
+// then be mapped and unmapped apart every time. Blocks above 32 MiB (the
+// largest mapping threshold glibc takes) are still mapped apart and go back
+// when freed, so a worker keeps about what its transfers used below that.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  constexpr int mapped_apart = 32 * 1024 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, mapped_apart);
+  ::mallopt(M_TRIM_THRESHOLD, 2 * mapped_apart);
+#endif
+}
+
 } // namespace
 
 int run_catalogue(const Arguments &a) {
@@ -411,6 +430,7 @@ int run_catalogue(const Arguments &a) {
   Progress progress(items.size(), !a.quiet && ::isatty(STDERR_FILENO) == 1);
   QuietConsole transcripts(a.verbose);
   MemoryBudget budget(memory_budget());
+  keep_freed_memory();
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < items.size(); i = next++)

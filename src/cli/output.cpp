@@ -25,13 +25,19 @@ std::string temporary_name(std::mt19937 &random) {
   return name;
 }
 
+// Seeded once for each thread: a random_device opened for every name cost
+// a few percent of a catalogue's time.
+std::mt19937 &name_generator() {
+  thread_local std::mt19937 random(std::random_device{}());
+  return random;
+}
+
 constexpr int names_tried = 100;
 
 // Makes a new file under a fresh name in `folder`; mkstemp cannot be given
 // a folder by descriptor. O_EXCL and O_NOFOLLOW: the name is ours alone.
 int create_named(int folder, std::string &name) {
-  std::random_device seed;
-  std::mt19937 random(seed());
+  std::mt19937 &random = name_generator();
   for (int i = 0; i < names_tried; ++i) {
     name = temporary_name(random);
     const int fd =
@@ -46,8 +52,7 @@ int create_named(int folder, std::string &name) {
 
 // Gives the unnamed file `fd` a fresh name in `folder`.
 bool name_unnamed(int fd, int folder, std::string &name) {
-  std::random_device seed;
-  std::mt19937 random(seed());
+  std::mt19937 &random = name_generator();
   for (int i = 0; i < names_tried; ++i) {
     name = temporary_name(random);
     if (platform::name_unnamed_file(fd, folder, name))
@@ -242,8 +247,7 @@ bool Placement::put_aside(int folder, const std::string &name, bool any_kind) {
     return errno == ENOENT;
   if (!any_kind && !S_ISREG(at.st_mode))
     return true;
-  std::random_device seed;
-  std::mt19937 random(seed());
+  std::mt19937 &random = name_generator();
   for (int i = 0; i < names_tried; ++i) {
     const std::string aside = temporary_name(random);
     if (platform::rename_unless_taken(folder, name, aside)) {
