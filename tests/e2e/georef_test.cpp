@@ -387,21 +387,6 @@ TEST(Sidecars, AnInputInASidecarsPlaceStopsTheRun) {
 // the image nor any sidecar is written or removed.
 namespace {
 
-bool can_run_as_nobody() {
-  if (geteuid() != 0) {
-    [] { GTEST_SKIP() << "needs root, to run the program as nobody"; }();
-    return false;
-  }
-  return outside_tool("setpriv");
-}
-
-RunResult run_as_nobody(const std::vector<std::string> &args) {
-  std::vector<std::string> all = {"--reuid=nobody", "--regid=nogroup",
-                                  "--clear-groups", VALDOREN_EXE};
-  all.insert(all.end(), args.begin(), args.end());
-  return run_program(find_program("setpriv"), all, "");
-}
-
 // The image and sidecars an earlier run left, which anybody may replace.
 void write_old_files(const Transfer &t) {
   t.write_old_sidecars();

@@ -13,23 +13,6 @@
 
 namespace {
 
-// The built program as user nobody; false (the test skipped) when this
-// cannot be had here.
-bool can_run_as_nobody() {
-  if (geteuid() != 0) {
-    [] { GTEST_SKIP() << "needs root, to run the program as nobody"; }();
-    return false;
-  }
-  return outside_tool("setpriv");
-}
-
-RunResult run_as_nobody(const std::vector<std::string> &args) {
-  std::vector<std::string> all = {"--reuid=nobody", "--regid=nogroup",
-                                  "--clear-groups", VALDOREN_EXE};
-  all.insert(all.end(), args.begin(), args.end());
-  return run_program(find_program("setpriv"), all, "");
-}
-
 void expect_line(const RunResult &r, const std::string &line) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "valdoren: " + line + "\n");

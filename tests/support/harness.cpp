@@ -374,3 +374,18 @@ bool outside_tool(const std::string &name) {
     }();
   return false;
 }
+
+bool can_run_as_nobody() {
+  if (geteuid() != 0) {
+    [] { GTEST_SKIP() << "needs root, to run the program as nobody"; }();
+    return false;
+  }
+  return outside_tool("setpriv");
+}
+
+RunResult run_as_nobody(const std::vector<std::string> &args) {
+  std::vector<std::string> all = {"--reuid=nobody", "--regid=nogroup",
+                                  "--clear-groups", VALDOREN_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program(find_program("setpriv"), all, "");
+}

@@ -61,6 +61,12 @@ std::string find_program(const std::string &name);
 // and the caller returns, leaving the check out.
 bool outside_tool(const std::string &name);
 
+// Whether the built program can be run as user nobody here (root, with
+// setpriv); false, the test marked skipped, when it cannot.
+bool can_run_as_nobody();
+// The built program run as user nobody, with `args`.
+RunResult run_as_nobody(const std::vector<std::string> &args);
+
 // A run's arguments as "[a] [b] ", for the trace of a table's case.
 std::string bracketed(const std::vector<std::string> &args);
 // A run refused as a wrong command line: status 2 and the usage on
