@@ -348,9 +348,9 @@ void make_outdir(const std::string &outdir) {
 // and its three sidecars, each a new file and its folder and one more while
 // a named one is watched (12); a folder walked through to reach one (1); a
 // reference module being read or a folder searched (1); from an archive,
-// the archive (1), its members kept in memory (5), and a member fed on a
-// pipe: the pipe's two ends, the archive opened again to feed it, and the
-// converter's own descriptor (4).
+// the archive itself (1), whose members are read from memory or through it.
+// That is 15; the rest is room kept for the C library and libarchive, whose
+// own use is not ours to count.
 constexpr rlim_t descriptors_per_conversion = 24;
 // The run's own beside them: the standard three and the main thread's few.
 constexpr rlim_t descriptors_of_the_run = 8;

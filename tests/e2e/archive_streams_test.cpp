@@ -215,17 +215,6 @@ TEST(ArchiveStreams, WhatAStreamCannotGiveIsTold) {
                        ": lrzip is not supported by this libarchive\n");
 }
 
-// Sets an environment variable for the runs of one test.
-struct ScopedEnv {
-  const char *name;
-  ScopedEnv(const char *n, const char *value) : name(n) {
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name); }
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
-};
-
 // The decompression limit, the bound on a member's declared size and the
 // bound on names hold for a stream as for a file.
 TEST(ArchiveStreams, TheLimitsHold) {

@@ -456,17 +456,6 @@ TEST(Archive, MemberLargerThanAnyModuleIsRefusedAtItsHeader) {
   }
 }
 
-// Sets an environment variable for the runs of one test.
-struct ScopedEnv {
-  const char *name;
-  ScopedEnv(const char *n, const char *value) : name(n) {
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name); }
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
-};
-
 // What one archive decompresses is bounded: a member of zeros that is no
 // module, passed over in a compressed tar, and a cell module of zeros in a zip,
 // read on after the converter has stopped at it. The limit (4 GiB) is lowered

@@ -13,19 +13,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace {
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos;
-       from = end + 1)
-    lines.push_back(text.substr(from, end - from));
-  return lines;
-}
-
-} // namespace
-
 TEST(CatalogueMemory, RastersWaitForTheBudget) {
 #ifdef VALDOREN_ASAN
   GTEST_SKIP() << "the sanitizer's runtime reserves vast address space";

@@ -43,17 +43,6 @@ std::string single_image(const std::string &transfer, const ScratchDir &dir) {
   return read_file(out);
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos;
-       from = end + 1)
-    lines.push_back(text.substr(from, end - from));
-  if (from < text.size())
-    lines.push_back(text.substr(from));
-  return lines;
-}
-
 } // namespace
 
 TEST(Catalogue, FiftyTransfersWithSomeBrokenOnFourThreads) {

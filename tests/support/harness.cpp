@@ -389,3 +389,14 @@ RunResult run_as_nobody(const std::vector<std::string> &args) {
   all.insert(all.end(), args.begin(), args.end());
   return run_program(find_program("setpriv"), all, "");
 }
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos;
+       from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  if (from < text.size())
+    lines.push_back(text.substr(from));
+  return lines;
+}

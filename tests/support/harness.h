@@ -5,6 +5,7 @@
 #include "sanitizers.h"
 #include "scratch.h"
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -66,6 +67,21 @@ bool outside_tool(const std::string &name);
 bool can_run_as_nobody();
 // The built program run as user nobody, with `args`.
 RunResult run_as_nobody(const std::vector<std::string> &args);
+
+// The lines of a text, without their line ends; a last line without one
+// counts too.
+std::vector<std::string> lines_of(const std::string &text);
+
+// Sets an environment variable for the runs of one test.
+struct ScopedEnv {
+  const char *name;
+  ScopedEnv(const char *n, const char *value) : name(n) {
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name); }
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+};
 
 // A run's arguments as "[a] [b] ", for the trace of a table's case.
 std::string bracketed(const std::vector<std::string> &args);
