@@ -1,6 +1,6 @@
 #include "cli/options.h"
 
-#include "cli/paths.h"
+#include "io/paths.h"
 
 #include <cerrno>
 #include <cstdlib>

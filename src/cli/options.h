@@ -2,6 +2,8 @@
 #ifndef VALDOREN_CLI_OPTIONS_H
 #define VALDOREN_CLI_OPTIONS_H
 
+#include "app/settings.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,22 +16,11 @@ struct UsageError {
   std::string message;
 };
 
-struct Arguments {
+struct Arguments : Settings {
   bool help = false;
   bool version = false;
-  // -v and -q: the later one given wins.
-  bool verbose = false;
-  bool quiet = false;
-  bool georef = true; // sidecars beside the image when the transfer places it
   // --any-name: OUTPUT may carry another image format's extension.
   bool any_name = false;
-  // --range MIN MAX: one gray scale whatever the transfer's own extremes.
-  bool fixed_range = false;
-  std::int16_t range_min = 0;
-  std::int16_t range_max = 0;
-  // --outdir DIR: every file given is a transfer, each written as DIR/NAME.tga.
-  std::string outdir;
-  unsigned jobs = 0; // -j N; 0 when not given
   std::vector<std::string> files;
 };
 

@@ -1,7 +1,7 @@
 #include "entries.h"
 
-#include "cli/output.h"
-#include "cli/packed.h"
+#include "io/safe_output.h"
+#include "app/packed.h"
 #include "console/console.h"
 #include "converter/job.h"
 #include "fed_console.h"

@@ -1,7 +1,7 @@
-#include "cli/transfer.h"
+#include "app/transfer.h"
 
-#include "cli/paths.h"
 #include "io/errors.h"
+#include "io/paths.h"
 
 #include <algorithm>
 #include <cerrno>

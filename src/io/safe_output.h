@@ -6,8 +6,8 @@
 // its place. A target that cannot be replaced (a FIFO, a device, or a path
 // such as /dev/stdout naming an open descriptor) is written in place, as it
 // is; "-" is standard output, written in place too.
-#ifndef VALDOREN_CLI_OUTPUT_H
-#define VALDOREN_CLI_OUTPUT_H
+#ifndef VALDOREN_IO_SAFE_OUTPUT_H
+#define VALDOREN_IO_SAFE_OUTPUT_H
 
 #include "io/cleanup.h"
 #include "io/files.h"

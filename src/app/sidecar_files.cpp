@@ -1,13 +1,13 @@
-#include "cli/sidecars.h"
+#include "app/sidecar_files.h"
 
-#include "cli/paths.h"
-#include "cli/transfer.h"
+#include "app/transfer.h"
 #include "console/console.h"
 #include "georef/crs.h"
 #include "georef/reference.h"
 #include "georef/sidecars.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/paths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -115,8 +115,9 @@ void refuse_image_named_as_sidecar(const SafeOutput &image) {
                                "(--no-georef writes the image alone)");
 }
 
-Sidecars::Sidecars(const ReferenceModules *found, const SafeOutput &image,
-                   Console &console, bool warnings)
+SidecarFiles::SidecarFiles(const ReferenceModules *found,
+                           const SafeOutput &image, Console &console,
+                           bool warnings)
     : image_is_file_(image.replaces()) {
   if (!found)
     return;
@@ -191,7 +192,7 @@ Sidecars::Sidecars(const ReferenceModules *found, const SafeOutput &image,
                    ")");
 }
 
-void Sidecars::commit(SafeOutput &image) {
+void SidecarFiles::commit(SafeOutput &image) {
   // The image last: whatever stops the run before it leaves it as it was.
   Placement placement;
   if (!placed_ && image_is_file_)

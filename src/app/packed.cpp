@@ -1,7 +1,7 @@
-#include "cli/packed.h"
+#include "app/packed.h"
 
-#include "cli/paths.h"
 #include "io/errors.h"
+#include "io/paths.h"
 
 #include "sdts/cel0.h"
 

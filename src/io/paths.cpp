@@ -1,4 +1,4 @@
-#include "cli/paths.h"
+#include "io/paths.h"
 
 std::string lower(std::string s) {
   for (char &c : s)

@@ -1,6 +1,6 @@
 // Paths as strings: joining and splitting them, names in any letter case.
-#ifndef VALDOREN_CLI_PATHS_H
-#define VALDOREN_CLI_PATHS_H
+#ifndef VALDOREN_IO_PATHS_H
+#define VALDOREN_IO_PATHS_H
 
 #include <string>
 

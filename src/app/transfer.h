@@ -1,7 +1,7 @@
 // Finding a transfer's LDEF and CEL0 modules from what the user names: the
 // transfer's folder or any of its modules.
-#ifndef VALDOREN_CLI_TRANSFER_H
-#define VALDOREN_CLI_TRANSFER_H
+#ifndef VALDOREN_APP_TRANSFER_H
+#define VALDOREN_APP_TRANSFER_H
 
 #include "converter/job.h"
 

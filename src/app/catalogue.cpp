@@ -1,10 +1,10 @@
-#include "cli/catalogue.h"
+#include "app/catalogue.h"
 
-#include "cli/cli.h"
-#include "cli/paths.h"
-#include "cli/transfer.h"
+#include "app/convert.h"
+#include "app/transfer.h"
 #include "console/console.h"
 #include "io/errors.h"
+#include "io/paths.h"
 #include "valdoren.h"
 
 #include <algorithm>
@@ -265,7 +265,7 @@ struct Item {
 
 // One transfer: found, converted and written, or its failure reported.
 // `transcripts` is shared: it is written under the progress line's lock.
-void convert_item(const Item &item, const Arguments &a, Progress &progress,
+void convert_item(const Item &item, const Settings &a, Progress &progress,
                   QuietConsole &transcripts, MemoryBudget &budget) {
   TranscriptConsole console(a.verbose);
   try {
@@ -314,10 +314,11 @@ std::string image_name(const std::string &transfer) {
 
 // The names of the images for the transfers, or a stop naming the first
 // transfer that has none or whose image another transfer would write too.
-std::vector<Item> plan(const Arguments &a) {
+std::vector<Item> plan(const Settings &a,
+                       const std::vector<std::string> &transfers) {
   std::vector<Item> items;
   std::map<std::string, std::string> taken; // image -> transfer
-  for (const std::string &transfer : a.files) {
+  for (const std::string &transfer : transfers) {
     const std::string name = image_name(transfer);
     if (name.empty())
       fatal(transfer, "no name for its image (a folder or module is needed)");
@@ -371,7 +372,7 @@ rlim_t open_files_limit() {
 // How many conversions run at once: -j, or one for each processor, never
 // more than there are transfers. A -j that the limit on open files cannot
 // hold stops the run; without -j the number is lowered to fit.
-std::size_t workers_for(const Arguments &a, std::size_t transfers) {
+std::size_t workers_for(const Settings &a, std::size_t transfers) {
   const rlim_t limit = open_files_limit();
   std::size_t most = transfers;
   if (limit != RLIM_INFINITY) {
@@ -416,11 +417,12 @@ void keep_freed_memory() {
 
 } // namespace
 
-int run_catalogue(const Arguments &a) {
+int run_catalogue(const Settings &a,
+                  const std::vector<std::string> &transfers) {
   std::vector<Item> items;
   std::size_t workers = 0;
   try {
-    items = plan(a);
+    items = plan(a, transfers);
     workers = workers_for(a, items.size());
     make_outdir(a.outdir);
   } catch (const std::exception &failure) {

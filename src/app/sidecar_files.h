@@ -3,11 +3,11 @@
 // OUTPUT.tga.aux.xml (GDAL's) and OUTPUT.prj. Like the image they are
 // written to new files, put in place together with it when all are
 // complete.
-#ifndef VALDOREN_CLI_SIDECARS_H
-#define VALDOREN_CLI_SIDECARS_H
+#ifndef VALDOREN_APP_SIDECAR_FILES_H
+#define VALDOREN_APP_SIDECAR_FILES_H
 
-#include "cli/output.h"
-#include "cli/transfer.h"
+#include "app/transfer.h"
+#include "io/safe_output.h"
 
 #include <memory>
 #include <string>
@@ -27,7 +27,7 @@ std::string aux_xml_name(const std::string &image);
 // overwrite it. Asked before anything is written.
 void refuse_image_named_as_sidecar(const SafeOutput &image);
 
-class Sidecars {
+class SidecarFiles {
 public:
   // Reads the transfer's reference modules and writes the sidecars of
   // `image` to new files beside the file it replaces; null `modules`: no
@@ -36,8 +36,8 @@ public:
   // error, unless `warnings` is off (-q). Either way the image is then
   // written alone. Stops when a sidecar cannot be written or cannot
   // replace what stands at its name.
-  Sidecars(const ReferenceModules *modules, const SafeOutput &image,
-           Console &console, bool warnings = true);
+  SidecarFiles(const ReferenceModules *modules, const SafeOutput &image,
+               Console &console, bool warnings = true);
 
   // Whether the image gets its sidecars (written, or already in place).
   bool placed() const { return placed_; }

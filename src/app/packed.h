@@ -1,11 +1,11 @@
 // A transfer packed in a tar or zip archive: its modules found as in a
 // folder, at the archive's top or in one folder of it, and handed over as
 // streams that read them in place.
-#ifndef VALDOREN_CLI_PACKED_H
-#define VALDOREN_CLI_PACKED_H
+#ifndef VALDOREN_APP_PACKED_H
+#define VALDOREN_APP_PACKED_H
 
+#include "app/transfer.h"
 #include "archive/archive.h"
-#include "cli/transfer.h"
 #include "converter/job.h"
 
 #include <istream>

@@ -1,4 +1,4 @@
-#include "cli/output.h"
+#include "io/safe_output.h"
 
 #include "io/errors.h"
 #include "io/platform.h"
