@@ -7,6 +7,7 @@
 #define VALDOREN_H
 
 #include "io/errors.h"
+#include "sdts/primitives.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -190,32 +191,9 @@ private:
   std::unique_ptr<DescriptorBuffer> image_buffer_;
 };
 
-// The byte primitive is defined here, where every reader sees it, so that
-// a byte of a leader or directory costs one buffer step and not a call.
-
-// One byte from the stream's buffer. The end of the input, or a read error
-// (which the buffer throws as an exception), leaves the stream failed; once
-// failed, a stream yields 0xFF and consumes nothing. A buffer that knows
-// what went wrong (an archive's member found damaged) throws a Stop that
-// says so, and that ends the run.
+// One byte of the module read, as the readers take it (see read_byte).
 inline valdoren::BYTE valdoren::ReadOneByte(std::istream &someFile) {
-  if (someFile.rdstate() != std::ios::goodbit)
-    return 0xFF;
-  std::streambuf::int_type c;
-  try {
-    c = someFile.rdbuf()->sbumpc();
-  } catch (const Stop &) {
-    throw;
-  } catch (...) {
-    someFile.setstate(std::ios::badbit | std::ios::failbit);
-    return 0xFF;
-  }
-  if (std::streambuf::traits_type::eq_int_type(
-          c, std::streambuf::traits_type::eof())) {
-    someFile.setstate(std::ios::eofbit | std::ios::failbit);
-    return 0xFF;
-  }
-  return static_cast<BYTE>(c);
+  return read_byte(someFile);
 }
 
 // The 16-bit value whose high byte is `first`.

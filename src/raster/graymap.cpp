@@ -1,20 +1,15 @@
-// The linear map from elevation to gray level, and the row order of the
-// image. The arithmetic is the x87's: quotients, products and sums carry a
-// 64-bit significand and are rounded to single precision only when stored,
-// which is what makes a level land one below its exact value now and then.
-// Extended does that arithmetic on integers, the same on every machine.
+// The linear map from elevation to gray level. The arithmetic is the x87's:
+// quotients, products and sums carry a 64-bit significand and are rounded to
+// single precision only when stored, which is what makes a level land one below
+// its exact value now and then. Extended does that arithmetic on integers, the
+// same on every machine.
 #include "raster/graymap.h"
 
-#include "console/console.h"
 #include "raster/extended.h"
-#include "valdoren.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <string>
 
 namespace {
 
@@ -38,12 +33,6 @@ std::uint8_t level_of(std::int16_t e, const Extended &slope,
                              : v >= top_level ? 254
                                               : v.truncated();
   return static_cast<std::uint8_t>(level);
-}
-
-std::string fixed5(float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.5f", static_cast<double>(value));
-  return text;
 }
 
 } // namespace
@@ -88,50 +77,4 @@ void fill_range_levels(std::uint8_t *levels, std::int16_t range_max,
               intercept);
   for (std::int32_t e = top; e <= std::numeric_limits<std::int16_t>::max(); ++e)
     levels[static_cast<std::uint16_t>(e)] = 254;
-}
-
-void valdoren::get_slope(std::int16_t highest, std::int16_t lowest) {
-  const std::int32_t span = std::int32_t{highest} - lowest;
-  elevrange = static_cast<std::int16_t>(static_cast<std::uint16_t>(span));
-  console_.write("elevrange is:  " + std::to_string(elevrange) + "\n");
-
-  const GrayMap map = gray_map_for(highest, lowest);
-  colormap_slope = map.slope;
-  colormap_intercept = map.intercept;
-
-  console_.write("\nColormap slope value: " + fixed5(colormap_slope) + "\n");
-  console_.write("Colormap intercept value: " + fixed5(colormap_intercept) +
-                 "\n\n");
-}
-
-void valdoren::process_array(float slope, float intercept) {
-  const std::int16_t rows = nrows;
-  const std::size_t width = static_cast<std::size_t>(ncols > 0 ? ncols : 0);
-
-  // Every entry is set by fill_levels.
-  const std::unique_ptr<BYTE[]> levels(new BYTE[65536]);
-  if (fixed_range_)
-    fill_range_levels(levels.get(), range_max_, slope, intercept);
-  else
-    fill_levels(levels.get(), min_elevation, max_elevation, slope, intercept);
-
-  // The map and the row order in one pass: row i of the cell module becomes
-  // row nrows - 1 - i, the cells of a row keep their order. That is the net
-  // effect of mirroring every row and then turning the raster half round.
-  for (std::int16_t i = 0; i < rows; ++i) {
-    const std::int16_t *raw = raw_array[i];
-    BYTE *gray = processed_array[rows - 1 - i];
-    for (std::size_t j = 0; j < width; ++j)
-      gray[j] = levels[static_cast<std::uint16_t>(raw[j])];
-  }
-
-  // The scratch raster ends as a copy of the result, as after the passes.
-  for (std::int16_t i = 0; i < rows; ++i)
-    std::memcpy(mirror_array[i], processed_array[i], width);
-
-  // Where the passes' running indices end: each counts down once per cell
-  // from ncols - 1 (or nrows - 1), and col_counter is reset for every row.
-  counter = -1;
-  row_counter = -1;
-  col_counter = static_cast<std::int16_t>(rows > 0 ? -1 : ncols - 1);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <string>
 
 // The widest row a cell module can hold: a record of 32767 bytes (the
 // longest this reader takes) holds its leader (24 bytes), one directory
@@ -26,5 +27,15 @@ std::int16_t read_ddr_length(std::istream &file, const char *path);
 // the run when the module ends inside it, or when the DDR declares cells
 // other than 16-bit integers.
 void pass_ddr(std::istream &file, std::int16_t ddr_bytes, const char *path);
+
+// `value` as the 16-bit number it must fit; stops the run, naming `path`
+// and `what`, when it is above 32767.
+std::int16_t checked_length(std::int32_t value, const char *path,
+                            const std::string &what);
+
+// Up to `bytes` bytes into `to`, bounded by what the input holds. Bytes
+// that never come keep what `to` held. A short read fails the stream as
+// read_byte does.
+void read_bytes(std::istream &file, char *to, std::streamsize bytes);
 
 #endif

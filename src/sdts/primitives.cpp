@@ -2,8 +2,6 @@
 // position is reached by reading past what lies before it, never by a seek.
 #include "sdts/primitives.h"
 
-#include "valdoren.h"
-
 namespace {
 
 inline bool is_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
@@ -30,21 +28,16 @@ std::int32_t read_decimal_field(std::istream &someFile, int byte_number) {
   char ddr_length[6];
   int length = 0;
   for (int i = 0; i <= byte_number; ++i) {
-    char c = static_cast<char>(valdoren::ReadOneByte(someFile));
+    char c = static_cast<char>(read_byte(someFile));
     if (length < 5) // fields are at most five characters wide
       ddr_length[length++] = c;
   }
   return decimal_value(ddr_length, static_cast<std::size_t>(length));
 }
 
-void valdoren::strip(std::istream &someFile, std::int16_t byte_count) {
-  for (std::int16_t i = 0; i < byte_count; ++i)
-    ReadOneByte(someFile);
-}
-
-std::int16_t valdoren::get_length(std::istream &someFile,
-                                  std::int16_t byte_number) {
-  return low16(read_decimal_field(someFile, byte_number));
+void skip_bytes(std::istream &in, std::int16_t count) {
+  for (std::int16_t i = 0; i < count; ++i)
+    read_byte(in);
 }
 
 std::int32_t read_unit_field(std::istream &someFile) {
@@ -52,18 +45,14 @@ std::int32_t read_unit_field(std::istream &someFile) {
   // an input that ends first, is not a field this reader can take.
   char target[6];
   int i = 0;
-  valdoren::BYTE temp = 0;
+  std::uint8_t temp = 0;
   while (temp != 0x1F) {
     if (i == 6)
       throw FieldFault{FieldFault::TooLong};
-    temp = valdoren::ReadOneByte(someFile);
+    temp = read_byte(someFile);
     if (!someFile.good())
       throw FieldFault{FieldFault::Ended};
     target[i++] = static_cast<char>(temp);
   }
   return decimal_value(target, static_cast<std::size_t>(i));
-}
-
-std::int16_t valdoren::get_target(std::istream &someFile) {
-  return low16(read_unit_field(someFile));
 }

@@ -1,16 +1,48 @@
-// Helpers shared by the module readers beside the member primitives.
+// The readers' primitives: a byte, a run of bytes passed over, a number.
 #ifndef VALDOREN_PRIMITIVES_H
 #define VALDOREN_PRIMITIVES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <streambuf>
+
+#include "io/errors.h"
 
 // A field the primitives cannot finish: the readers turn it into a message
 // naming their file.
 struct FieldFault {
   enum Kind { Ended, TooLong } kind;
 };
+
+// One byte from the stream's buffer, defined here where every reader sees
+// it, so that a byte of a leader or directory costs one buffer step and not
+// a call. The end of the input, or a read error (which the buffer throws as
+// an exception), leaves the stream failed; once failed, a stream yields 0xFF
+// and consumes nothing. A buffer that knows what went wrong (an archive's
+// member found damaged) throws a Stop that says so, and that ends the run.
+inline std::uint8_t read_byte(std::istream &in) {
+  if (in.rdstate() != std::ios::goodbit)
+    return 0xFF;
+  std::streambuf::int_type c;
+  try {
+    c = in.rdbuf()->sbumpc();
+  } catch (const Stop &) {
+    throw;
+  } catch (...) {
+    in.setstate(std::ios::badbit | std::ios::failbit);
+    return 0xFF;
+  }
+  if (std::streambuf::traits_type::eq_int_type(
+          c, std::streambuf::traits_type::eof())) {
+    in.setstate(std::ios::eofbit | std::ios::failbit);
+    return 0xFF;
+  }
+  return static_cast<std::uint8_t>(c);
+}
+
+// Reads and drops `count` bytes.
+void skip_bytes(std::istream &in, std::int16_t count);
 
 // The decimal rule of the modules over a field of `length` characters:
 // leading white space, one sign, digits in a wrapping 32-bit value, stopping

@@ -4,30 +4,12 @@
 // buffer the stream writes through: the program's own over its descriptor,
 // or a filebuf. The first write that fails stops the writing: a filebuf
 // must not be asked again after a failed write.
-#include "valdoren.h"
+#include "tga/writer.h"
 
-#include <cstdint>
 #include <cstring>
+#include <streambuf>
 
 namespace {
-
-const valdoren::TGAHEADER header_template = {
-    0,          // no image ID
-    1,          // a colour map follows
-    1,          // uncompressed, colour-mapped
-    0,    0,    // first colour-map entry
-    0x00, 0x01, // 256 entries
-    24,         // bits per entry
-    0,    0,    // X origin
-    0,    0,    // Y origin
-    0,    0,    // width, filled in
-    0,    0,    // height, filled in
-    8,          // bits per pixel
-    0,          // origin at the lower left
-};
-
-static_assert(sizeof(valdoren::TGAHEADER) == 18,
-              "the TGA header is 18 bytes, one field each");
 
 // The cells go to the buffer in pieces of at most this many bytes: below
 // the size at which a library's filebuf writes a piece straight to the
@@ -37,12 +19,12 @@ constexpr std::size_t piece = 512;
 
 // The byte the file gets for a gray level: the level itself, but 0 for 255,
 // which marks no-data: the file shows it black.
-inline char shown(valdoren::BYTE level) {
+inline char shown(std::uint8_t level) {
   return static_cast<char>(level == 255 ? 0 : level);
 }
 
 // Puts one byte into the stream's buffer; false once the stream has failed.
-inline bool put(std::ostream &out, std::streambuf &buffer, valdoren::BYTE b) {
+inline bool put(std::ostream &out, std::streambuf &buffer, std::uint8_t b) {
   if (std::streambuf::traits_type::eq_int_type(
           buffer.sputc(static_cast<char>(b)),
           std::streambuf::traits_type::eof())) {
@@ -54,43 +36,33 @@ inline bool put(std::ostream &out, std::streambuf &buffer, valdoren::BYTE b) {
 
 } // namespace
 
-void valdoren::WriteHeaderData(std::ofstream &out, std::int16_t r,
-                               std::int16_t c) {
-  TGAHEADER Header = header_template;
-  Header.WidthByte1 = static_cast<BYTE>(c & 0xFF);
-  Header.WidthByte2 = static_cast<BYTE>((c & 0xFF00) >> 8);
-  Header.HeightByte1 = static_cast<BYTE>(r & 0xFF);
-  Header.HeightByte2 = static_cast<BYTE>((r & 0xFF00) >> 8);
-
+void write_tga_header(std::ostream &out,
+                      const std::uint8_t (&header)[tga_header_bytes]) {
   if (!out.good())
     return;
   // The buffer the stream writes through, not the filebuf it holds.
-  std::ostream &stream = out;
-  std::streambuf &buffer = *stream.rdbuf();
-  BYTE fields[sizeof Header];
-  std::memcpy(fields, &Header, sizeof Header);
-  for (BYTE field : fields)
+  std::streambuf &buffer = *out.rdbuf();
+  for (std::uint8_t field : header)
     if (!put(out, buffer, field))
       return;
   for (int i = 0; i < 256; ++i) {
-    const BYTE temp = static_cast<BYTE>(i);
+    const std::uint8_t temp = static_cast<std::uint8_t>(i);
     if (!put(out, buffer, temp) || !put(out, buffer, temp) ||
         !put(out, buffer, temp))
       return;
   }
 }
 
-void valdoren::Write_to_File(std::ofstream &out, std::int16_t r, std::int16_t c,
-                             BYTE **some_array) {
+void write_tga_rows(std::ostream &out, std::int16_t r, std::int16_t c,
+                    const std::uint8_t *const *rows) {
   if (!out.good())
     return;
   // The buffer the stream writes through, not the filebuf it holds.
-  std::ostream &stream = out;
-  std::streambuf &buffer = *stream.rdbuf();
+  std::streambuf &buffer = *out.rdbuf();
   const std::size_t width = static_cast<std::size_t>(c > 0 ? c : 0);
   char bytes[piece];
   for (std::int16_t i = 0; i < r; ++i) {
-    const BYTE *row = some_array[i];
+    const std::uint8_t *row = rows[i];
     for (std::size_t from = 0; from < width; from += piece) {
       const std::size_t n = width - from < piece ? width - from : piece;
       for (std::size_t j = 0; j < n; ++j)

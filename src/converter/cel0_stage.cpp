@@ -1,0 +1,258 @@
+// The CEL0 module: past the DDR, then one data record per raster row. The
+// reader is positional: from a leader it takes the record length, the leader
+// identifier, the base address and the entry map; from the directory the
+// length and the position of the last field, which holds the row's cells,
+// in the widths the entry map gives them.
+#include "valdoren.h"
+
+#include "console/console.h"
+#include "io/errors.h"
+#include "sdts/cel0.h"
+#include "sdts/primitives.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The value that fills the columns a short record does not reach.
+constexpr std::int16_t no_data = -32767;
+
+// Cells above this count for the extremes.
+constexpr std::int16_t lowest_invalid = -1000;
+
+// The leader bytes read before the entry map is needed: the record length
+// (0-4), one byte, the leader identifier (6), five bytes, the base address
+// (12-16).
+constexpr std::int16_t leader_bytes_read = 17;
+
+// The leader's length, and where in it the entry map gives the widths of a
+// directory entry's field length (20), field position (21) and tag (23).
+constexpr std::int16_t leader_length = 24;
+constexpr std::int16_t entry_map_at = 20;
+
+// No number of a record whose length has five digits needs more than five.
+constexpr int widest_number = 5;
+
+// How many characters a directory entry gives the field length and the
+// field position.
+struct EntryWidths {
+  std::int16_t length;
+  std::int16_t position;
+};
+
+// What a 30 m cell module's records declare, and what a record is read with
+// when its entry map cannot be taken at its word: three-digit lengths, and
+// positions of three digits in a 'D' record, two in an 'R' record.
+EntryWidths usual_widths(bool repeating) {
+  return {3, static_cast<std::int16_t>(repeating ? 2 : 3)};
+}
+
+// Where the last directory entry's field length starts: the entry ends
+// just before the directory's terminator, the byte before the base address.
+std::int16_t last_entry_at(std::int16_t base, EntryWidths widths) {
+  return static_cast<std::int16_t>(base - 1 - widths.position - widths.length);
+}
+
+// One width of the entry map: 1 to 5, or 0 for anything else.
+std::int16_t entry_width(valdoren::BYTE c) {
+  return c >= '1' && c <= '0' + widest_number
+             ? static_cast<std::int16_t>(c - '0')
+             : std::int16_t{0};
+}
+
+// Reads a record with a leader on from position 17 up to its last directory
+// entry and returns the widths to read that entry with; `base` is the
+// record's base address. The rest of the leader, with its entry map, is
+// read only when the entry at the usual widths lies past the leader, as it
+// does in any record with a directory; so a base address inside the leader
+// is read as it always was. The declared widths are taken when the field
+// length and the field position are each given 1 to 5 characters and the
+// directory (from the leader's end to its terminator just before the base
+// address) is a whole number of entries of tag, length and position;
+// otherwise the usual widths, which read the same bytes as for a 30 m
+// module.
+EntryWidths to_last_entry(std::istream &file, std::int16_t base,
+                          bool repeating) {
+  EntryWidths widths = usual_widths(repeating);
+  std::int16_t read = leader_bytes_read;
+  if (last_entry_at(base, widths) >= leader_length) {
+    valdoren::strip(file, entry_map_at - leader_bytes_read);
+    const std::int16_t length = entry_width(valdoren::ReadOneByte(file));
+    const std::int16_t position = entry_width(valdoren::ReadOneByte(file));
+    valdoren::ReadOneByte(file); // always '0'
+    const valdoren::BYTE tag = valdoren::ReadOneByte(file);
+    read = leader_length;
+    const int entry = length + position + (tag - '0');
+    const int directory = base - 1 - leader_length;
+    if (length > 0 && position > 0 && tag >= '1' && tag <= '9' &&
+        directory % entry == 0)
+      widths = {length, position};
+  }
+  valdoren::strip(
+      file, static_cast<std::int16_t>(last_entry_at(base, widths) - read));
+  return widths;
+}
+
+// A cell-values field holds two bytes a cell and its field terminator.
+std::int16_t cells_in_field(std::int16_t field_length) {
+  return static_cast<std::int16_t>((field_length - 1) / 2);
+}
+
+// Passes over the leading fields of a record without leader, through the
+// field terminator that ends them. False when no terminator comes within
+// the longest record; an input that ends or fails first leaves the stream
+// failed, as ReadOneByte does, and is reported with the record.
+bool skip_leading_fields(std::istream &file) {
+  for (long scanned = 0; scanned < longest_record && file.good(); ++scanned)
+    if (valdoren::ReadOneByte(file) == 0x1E)
+      return true;
+  return !file.good();
+}
+
+// Reads a record's `cells` cells of two bytes each, most significant byte
+// first, keeping the first `stored` in `row`. The row's bytes start as 0xFF,
+// so a record cut among its cells leaves 0xFF for every byte that never
+// came, as a byte-at-a-time reading would. `high` and `low` end as the bytes
+// of the record's last cell.
+void read_cells(std::istream &file, std::int16_t *row, std::int16_t stored,
+                std::int16_t cells, valdoren::BYTE &high, valdoren::BYTE &low) {
+  char *const bytes = reinterpret_cast<char *>(row);
+  const std::size_t kept = 2 * static_cast<std::size_t>(stored);
+  std::memset(bytes, 0xFF, kept);
+  read_bytes(file, bytes, static_cast<std::streamsize>(kept));
+  char last[2] = {'\xFF', '\xFF'};
+  if (kept > 0)
+    std::memcpy(last, bytes + kept - 2, 2);
+  // Cells past the row are read and dropped, so the next record stays in
+  // step.
+  char dropped[512];
+  for (std::size_t left = 2 * static_cast<std::size_t>(cells - stored);
+       left > 0;) {
+    const std::size_t n = left < sizeof dropped ? left : sizeof dropped;
+    std::memset(dropped, 0xFF, n);
+    read_bytes(file, dropped, static_cast<std::streamsize>(n));
+    std::memcpy(last, dropped + n - 2, 2);
+    left -= n;
+  }
+  high = static_cast<valdoren::BYTE>(last[0]);
+  low = static_cast<valdoren::BYTE>(last[1]);
+  // Each cell from its two bytes in place, high byte first, whatever the
+  // machine's order.
+  const std::size_t n = static_cast<std::size_t>(stored);
+  for (std::size_t j = 0; j < n; ++j) {
+    unsigned char b[2];
+    std::memcpy(b, &row[j], 2);
+    row[j] =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] << 8 | b[1]));
+  }
+}
+
+// Folds the valid cells (above -1000) of a row into the extremes, without a
+// branch per cell so that the compiler runs the loop on vectors. The lowest
+// valid cell is found as the lowest key: a cell e keyed as e + key_shift in
+// 16 bits with the wrap sends the valid cells (-999 to 32767) to -32768 to
+// 998 in their order and every invalid one to 999 or more. The highest is
+// taken over all cells from -1000 up, which no invalid cell passes.
+void fold_extremes(const std::int16_t *row, std::int16_t cells,
+                   std::int16_t &lowest, std::int16_t &highest) {
+  constexpr std::uint16_t key_shift = 33767; // -999 + key_shift = 2^15
+  constexpr std::int16_t last_valid_key = 998;
+  std::int16_t low_key = 32767;
+  std::int16_t high = lowest_invalid;
+  const std::size_t n = static_cast<std::size_t>(cells);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto key = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+        static_cast<std::uint16_t>(row[k]) + key_shift));
+    low_key = key < low_key ? key : low_key;
+    high = row[k] > high ? row[k] : high;
+  }
+  if (low_key <= last_valid_key) {
+    const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+        static_cast<std::uint16_t>(low_key) - key_shift));
+    if (low <= lowest)
+      lowest = low;
+  }
+  if (high > lowest_invalid && high >= highest)
+    highest = high;
+}
+
+} // namespace
+
+void valdoren::get_data(std::int16_t row) {
+  std::istream &in = *input_;
+  const int record = row + 1;
+  const std::int32_t length = read_decimal_field(in, 4);
+  strip(in, 1);
+  leader_id = ReadOneByte(in);
+  const bool has_leader = leader_id == 'D' || leader_id == 'R';
+  record_bytes = has_leader ? checked_length(length, reading_,
+                                             "record length of data record " +
+                                                 std::to_string(record))
+                            : low16(length);
+
+  if (has_leader) {
+    strip(in, 5);
+    data_pointer =
+        checked_length(read_decimal_field(in, 4), reading_,
+                       "base address of data record " + std::to_string(record));
+    const bool repeating = leader_id == 'R';
+    const EntryWidths widths = to_last_entry(in, data_pointer, repeating);
+    data_elements = cells_in_field(checked_length(
+        read_decimal_field(in, widths.length - 1), reading_,
+        "field length of data record " + std::to_string(record)));
+    // An 'R' record's position is read together with the directory's
+    // terminator after it, at which the number ends.
+    data_offset = checked_length(
+        read_decimal_field(in,
+                           repeating ? widths.position : widths.position - 1),
+        reading_, "field position of data record " + std::to_string(record));
+    if (repeating) {
+      // The position's last character was the directory's terminator.
+      strip(in, static_cast<std::int16_t>(data_offset - 1));
+      tempchar = ReadOneByte(in);
+    } else {
+      strip(in, static_cast<std::int16_t>(data_offset + 1));
+    }
+    have_cell_count_ = true;
+  } else {
+    if (!have_cell_count_ && in.good())
+      fatal(reading_, "data record " + std::to_string(record) +
+                          " has no leader and follows no 'D' or 'R' record");
+    ReadOneByte(in);
+    if (!skip_leading_fields(in))
+      fatal(reading_, "data record " + std::to_string(record) +
+                          " has no field terminator before its cells");
+  }
+
+  std::int16_t *cells = raw_array[row];
+  const std::int16_t count = data_elements > 0 ? data_elements : 0;
+  const std::int16_t stored = count < ncols ? count : ncols;
+  if (count > 0) {
+    read_cells(in, cells, stored, count, highByte, lowByte);
+    elevation_value =
+        static_cast<std::int16_t>(LittleEndian(highByte, lowByte));
+    fold_extremes(cells, stored, min_elevation, max_elevation);
+  }
+  for (std::int16_t j = stored; j < ncols; ++j)
+    cells[j] = no_data;
+  tempchar = ReadOneByte(in);
+
+  if (!in.good())
+    fatal(reading_, std::string(in.bad() ? "read error" : "CEL0 module ends") +
+                        " in data record " + std::to_string(record) + " of " +
+                        std::to_string(nrows) + " (one record per raster row)");
+}
+
+void valdoren::read_cel0_rows(const char *shown) {
+  reading_ = shown;
+  row_index = 0;
+  while (row_index < nrows) {
+    get_data(row_index);
+    row_index = static_cast<std::int16_t>(row_index + 1);
+  }
+  close_input();
+  console_.write("\nmax_elevation is:  " + std::to_string(max_elevation) +
+                 "\nmin_elevation is:  " + std::to_string(min_elevation) +
+                 "\n\n");
+}
