@@ -306,8 +306,9 @@ std::string image_name(const std::string &transfer) {
   std::error_code failed;
   const bool folder = fs::is_directory(transfer, failed);
   const std::string name = last_name(transfer);
-  if (!folder && name.size() == 12 && lower(name.substr(8)) == ".ddf")
-    return name.substr(0, 4);
+  ModuleName module;
+  if (!folder && module_name(name, module))
+    return module.prefix;
   // A leading dot starts a hidden name, not an extension.
   return name.substr(0, name.find('.', 1));
 }

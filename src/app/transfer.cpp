@@ -2,41 +2,40 @@
 
 #include "io/errors.h"
 #include "io/paths.h"
+#include "sdts/cel0.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
-#include <utility>
-#include <vector>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> folder_names(const std::string &folder,
-                                      const std::string &shown) {
-  DIR *d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d)
-    fatal(shown,
-          std::string("cannot read the folder: ") + std::strerror(errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent *e = ::readdir(d)) {
-    names.push_back(e->d_name);
-    errno = 0;
-  }
-  const int error = errno;
-  ::closedir(d);
-  if (error != 0)
-    fatal(shown,
-          std::string("cannot read the folder: ") + std::strerror(error));
+// The kinds of module a run reads: an archive keeps them in memory as it
+// is listed. The reference modules are small.
+const char *const kinds_read[] = {"ldef", "cel0", "iref", "rsdf", "xref"};
+
+// The names in `folder` ("" is the working folder), sorted; the error
+// number when it cannot be listed.
+int list_folder(const std::string &folder, std::vector<std::string> &names) {
+  std::error_code failed;
+  fs::directory_iterator it(folder.empty() ? "." : folder, failed);
+  for (; !failed && it != fs::directory_iterator(); it.increment(failed))
+    names.push_back(it->path().filename().string());
+  if (failed)
+    return failed.value();
   std::sort(names.begin(), names.end());
-  return names;
+  return 0;
 }
 
-// A transfer's module: four characters of prefix, then e.g. "LDEF.DDF".
-bool is_module(const std::string &name, const std::string &kind) {
-  return name.size() == 12 && lower(name.substr(4)) == kind;
+[[noreturn]] void unreadable_folder(const std::string &shown, int error) {
+  fatal(shown, std::string("cannot read the folder: ") + std::strerror(error));
 }
 
 std::string listed(const std::vector<std::string> &names) {
@@ -46,93 +45,314 @@ std::string listed(const std::vector<std::string> &names) {
   return s;
 }
 
-// The one module of a kind with the given prefix (lower case), or a stop.
-std::string only_module(const std::vector<std::string> &names,
-                        const std::string &prefix, const std::string &kind,
-                        const std::string &label, const std::string &shown,
-                        const std::string &wanted) {
-  std::vector<std::string> found;
-  for (const std::string &n : names)
-    if (is_module(n, kind) && lower(n.substr(0, 4)) == prefix)
-      found.push_back(n);
-  if (found.empty())
-    fatal(shown, "no " + label + " module " + wanted + " (in any letter case)");
-  if (found.size() > 1)
-    fatal(shown, "more than one " + label + " module: " + listed(found));
-  return found[0];
+std::string upper(std::string s) {
+  for (char &c : s)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Where an archive's member sits in its tree, when it is a module there: at
+// the top or in one folder. An absolute name or one that climbs out with
+// ".." is outside the tree: never a module, only a name.
+struct Place {
+  bool module = false;
+  std::string folder; // "" at the top
+  ModuleName name;
+};
+
+Place place_of(std::string name) {
+  Place p;
+  while (name.compare(0, 2, "./") == 0)
+    name.erase(0, 2);
+  if (name.empty() || name[0] == '/')
+    return p;
+  const std::size_t slash = name.find('/');
+  const std::size_t last = name.rfind('/');
+  if (slash != last)
+    return p; // deeper than one folder
+  const std::string folder =
+      slash == std::string::npos ? "" : name.substr(0, slash);
+  const std::string base =
+      slash == std::string::npos ? name : name.substr(slash + 1);
+  if (folder == ".." || !module_name(base, p.name))
+    return p;
+  p.module = true;
+  p.folder = folder;
+  return p;
 }
 
 } // namespace
 
-BatchJob find_transfer(const std::string &transfer) {
+bool module_name(const std::string &name, ModuleName &parts) {
+  if (name.size() != 12 || lower(name.substr(8)) != ".ddf")
+    return false;
+  parts.prefix = name.substr(0, 4);
+  parts.kind = lower(name.substr(4, 4));
+  return true;
+}
+
+std::unique_ptr<Transfer> Transfer::find(const std::string &given) {
+  // A file given alone may be an archive, told by its content; "-"
+  // (standard input), a pipe or a FIFO can only be one.
   struct stat info;
-  if (::stat(transfer.c_str(), &info) != 0)
-    fatal(transfer, std::strerror(errno));
-  std::string folder;
+  if (given == "-" ||
+      (::stat(given.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)))
+    if (std::unique_ptr<Transfer> packed =
+            open_archive(given, program_limits()))
+      return packed;
+
+  if (::stat(given.c_str(), &info) != 0)
+    fatal(given, std::strerror(errno));
+  std::unique_ptr<Transfer> t(new Transfer);
+  t->given_ = given;
   std::string prefix; // as written; empty: whatever the folder holds
   if (S_ISDIR(info.st_mode)) {
-    folder = transfer;
+    t->folder_ = given;
   } else {
-    folder = folder_of(transfer);
-    const std::string name = name_of(transfer);
-    if (name.size() != 12 || lower(name.substr(8)) != ".ddf")
-      fatal(transfer,
+    t->folder_ = folder_of(given);
+    ModuleName named;
+    if (!module_name(name_of(given), named))
+      fatal(given,
             "not an archive nor a module of an SDTS transfer (a tar or zip "
             "archive, or a name like xxxxCATD.DDF)");
-    prefix = name.substr(0, 4);
+    prefix = named.prefix;
   }
-  const std::vector<std::string> names = folder_names(folder, transfer);
+  if (const int error = t->list())
+    unreadable_folder(given, error);
 
   if (prefix.empty()) {
     std::vector<std::string> prefixes;
-    for (const std::string &n : names)
-      if (is_module(n, "ldef.ddf")) {
-        bool seen = false;
-        for (const std::string &p : prefixes)
-          seen = seen || lower(p) == lower(n.substr(0, 4));
-        if (!seen)
-          prefixes.push_back(n.substr(0, 4));
-      }
+    for (const std::string &n : t->names_) {
+      ModuleName m;
+      if (!module_name(n, m) || m.kind != "ldef")
+        continue;
+      bool seen = false;
+      for (const std::string &p : prefixes)
+        seen = seen || lower(p) == lower(m.prefix);
+      if (!seen)
+        prefixes.push_back(m.prefix);
+    }
     if (prefixes.empty())
-      fatal(transfer, "no LDEF module xxxxLDEF.DDF (in any letter case)");
+      fatal(given, "no LDEF module xxxxLDEF.DDF (in any letter case)");
     if (prefixes.size() > 1)
-      fatal(transfer, "more than one transfer (" + listed(prefixes) +
-                          "): name one of its modules");
+      fatal(given, "more than one transfer (" + listed(prefixes) +
+                       "): name one of its modules");
     prefix = prefixes[0];
   }
-  const std::string key = lower(prefix);
+  t->index(prefix);
+  t->ldef_ = join(t->folder_, t->only_module("ldef", prefix));
+  t->cel0_ = join(t->folder_, t->only_module("cel0", prefix));
+  t->prefix_ = name_of(t->ldef_).substr(0, 4);
+  return t;
+}
+
+std::unique_ptr<Transfer> Transfer::of_modules(const std::string &ldef,
+                                               const std::string &cel0) {
+  std::unique_ptr<Transfer> t(new Transfer);
+  t->ldef_ = ldef;
+  t->cel0_ = cel0;
+  t->folder_ = folder_of(ldef);
+  ModuleName named;
+  if (module_name(name_of(ldef), named) && named.kind == "ldef")
+    t->prefix_ = named.prefix;
+  return t;
+}
+
+int Transfer::list() const {
+  if (!listed_) {
+    listed_ = true;
+    list_error_ = list_folder(folder_, names_);
+    if (list_error_ == 0 && !prefix_.empty())
+      index(prefix_);
+  }
+  return list_error_;
+}
+
+void Transfer::index(const std::string &prefix) const {
+  modules_.clear();
+  for (const std::string &n : names_) {
+    ModuleName m;
+    if (module_name(n, m) && lower(m.prefix) == lower(prefix))
+      modules_[m.kind].push_back(n);
+  }
+}
+
+std::string Transfer::only_module(const std::string &kind,
+                                  const std::string &prefix) const {
+  const auto at = modules_.find(kind);
+  const std::string label = upper(kind);
+  if (at == modules_.end())
+    fatal(given_, "no " + label + " module " + prefix + label +
+                      ".DDF (in any letter case)");
+  if (at->second.size() > 1)
+    fatal(given_, "more than one " + label + " module: " + listed(at->second));
+  return at->second[0];
+}
+
+ArchiveReader::Limits Transfer::program_limits() {
+  ArchiveReader::Limits limits;
+  // A record's length has five digits: the DDR and a raster's most rows,
+  // each record as long as that.
+  limits.largest_member =
+      (1 + std::uint64_t{INT16_MAX}) * std::uint64_t{longest_record};
+  // The tests lower the decompression limit to reach it quickly; nothing
+  // raises it.
+  if (const char *lower = std::getenv("VALDOREN_TEST_DECOMPRESSION_LIMIT")) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(lower, &end, 10);
+    if (errno == 0 && end != lower && *end == 0 && n < limits.content)
+      limits.content = n;
+  }
+  return limits;
+}
+
+std::unique_ptr<Transfer>
+Transfer::open_archive(const std::string &path,
+                       const ArchiveReader::Limits &limits) {
+  // Only the names of members that may be modules are kept.
+  std::unique_ptr<ArchiveReader> reader = ArchiveReader::open(
+      path,
+      [](const std::string &name) {
+        const Place p = place_of(name);
+        if (!p.module)
+          return ArchiveReader::Interest::None;
+        for (const char *kind : kinds_read)
+          if (p.name.kind == kind)
+            return ArchiveReader::Interest::Kept;
+        return ArchiveReader::Interest::Listed;
+      },
+      limits);
+  if (!reader)
+    return nullptr;
+  const std::string &shown = reader->shown();
+
+  // The transfers inside: one for each folder and prefix with an LDEF.
+  std::vector<std::string> transfers;
+  std::string folder;
+  std::string prefix;
+  std::vector<Place> places;
+  for (const ArchiveReader::Member &m : reader->members())
+    places.push_back(place_of(m.name));
+  for (const Place &p : places) {
+    if (!p.module || p.name.kind != "ldef")
+      continue;
+    const std::string named =
+        (p.folder.empty() ? "" : p.folder + "/") + p.name.prefix;
+    bool seen = false;
+    for (const std::string &t : transfers)
+      seen = seen || lower(t) == lower(named);
+    if (seen)
+      continue;
+    transfers.push_back(named);
+    folder = p.folder;
+    prefix = lower(p.name.prefix);
+  }
+  if (transfers.empty())
+    fatal(shown, "no transfer inside (no member xxxxLDEF.DDF at its top or "
+                 "in one folder, in any letter case)");
+  if (transfers.size() > 1)
+    fatal(shown, "more than one transfer inside (" + listed(transfers) +
+                     "): an archive must hold one");
+
+  std::unique_ptr<Transfer> t(new Transfer);
+  t->given_ = path;
+  t->reader_ = std::move(reader);
+  for (std::size_t i = 0; i < places.size(); ++i)
+    if (places[i].module && lower(places[i].name.prefix) == prefix &&
+        places[i].folder == folder)
+      t->members_[places[i].name.kind].push_back(i);
+  const std::string as_written = transfers[0].substr(transfers[0].size() - 4);
+  t->prefix_ = as_written;
+  for (const char *kind : {"LDEF", "CEL0"})
+    if (t->member(kind) < 0)
+      fatal(shown, std::string("no ") + kind + " module " + as_written + kind +
+                       ".DDF inside (in any letter case)");
+  return t;
+}
+
+long Transfer::member(const std::string &kind) const {
+  const auto at = members_.find(lower(kind));
+  if (at == members_.end())
+    return -1;
+  if (at->second.size() > 1) {
+    std::vector<std::string> found;
+    for (const std::size_t i : at->second)
+      found.push_back(reader_->members()[i].name);
+    fatal(reader_->shown(),
+          "more than one " + kind + " module inside: " + listed(found));
+  }
+  return static_cast<long>(at->second[0]);
+}
+
+std::shared_ptr<std::istream> Transfer::module(const std::string &kind) const {
+  return reader_->open_member(static_cast<std::size_t>(member(kind)));
+}
+
+std::string Transfer::shown(const std::string &kind) const {
+  return reader_->shown() + "(" +
+         reader_->members()[static_cast<std::size_t>(member(kind))].name + ")";
+}
+
+BatchJob Transfer::job() const {
   BatchJob job;
-  job.ldef = join(folder, only_module(names, key, "ldef.ddf", "LDEF", transfer,
-                                      prefix + "LDEF.DDF"));
-  job.cel0 = join(folder, only_module(names, key, "cel0.ddf", "CEL0", transfer,
-                                      prefix + "CEL0.DDF"));
+  if (!packed()) {
+    job.ldef = ldef_;
+    job.cel0 = cel0_;
+    return job;
+  }
+  job.ldef_in = module("LDEF");
+  job.ldef_name = shown("LDEF");
+  job.cel0_in = module("CEL0");
+  job.cel0_name = shown("CEL0");
   return job;
 }
 
-ReferenceModules find_reference_modules(const std::string &ldef) {
+ReferenceModules Transfer::reference_modules() const {
   ReferenceModules found;
-  const std::string name = name_of(ldef);
-  if (name.size() != 12 || lower(name.substr(4)) != "ldef.ddf") {
-    found.missing = "the LDEF module's name " + name +
+  if (packed()) {
+    // Told as for an unpacked transfer, so that the run's lines are the
+    // same.
+    const std::string &ldef =
+        reader_->members()[static_cast<std::size_t>(member("LDEF"))].name;
+    const std::string prefix = ldef.substr(ldef.size() - 12, 4);
+    for (const char *kind : {"IREF", "RSDF", "XREF"})
+      if (member(kind) < 0) {
+        found.missing = std::string("no ") + kind + " module " + prefix + kind +
+                        ".DDF beside the LDEF module (in any letter "
+                        "case)";
+        return found;
+      }
+    found.ldef_in = module("LDEF");
+    found.ldef_shown = shown("LDEF");
+    found.iref_in = module("IREF");
+    found.iref_shown = shown("IREF");
+    found.rsdf_in = module("RSDF");
+    found.rsdf_shown = shown("RSDF");
+    found.xref_in = module("XREF");
+    found.xref_shown = shown("XREF");
+    return found;
+  }
+  if (prefix_.empty()) {
+    found.missing = "the LDEF module's name " + name_of(ldef_) +
                     " has no transfer prefix (xxxxLDEF.DDF)";
     return found;
   }
-  const std::string prefix = name.substr(0, 4);
   // The LDEF module was read from this folder: one that cannot be listed
-  // now is the system's refusal, not a transfer without its modules.
-  const std::vector<std::string> names = folder_names(folder_of(ldef), ldef);
+  // is the system's refusal, not a transfer without its modules.
+  if (const int error = list())
+    unreadable_folder(ldef_, error);
   const std::pair<std::string *, const char *> kinds[] = {
       {&found.iref, "IREF"}, {&found.rsdf, "RSDF"}, {&found.xref, "XREF"}};
   for (const auto &kind : kinds) {
-    const std::string wanted = lower(std::string(kind.second) + ".ddf");
-    std::vector<std::string> matches;
-    for (const std::string &n : names)
-      if (is_module(n, wanted) && lower(n.substr(0, 4)) == lower(prefix))
-        matches.push_back(n);
+    const auto at = modules_.find(lower(kind.second));
+    const std::vector<std::string> matches =
+        at == modules_.end() ? std::vector<std::string>() : at->second;
     if (matches.size() != 1) {
       found.missing =
           (matches.empty() ? "no " : "more than one ") +
-          std::string(kind.second) + " module " + prefix + kind.second +
+          std::string(kind.second) + " module " + prefix_ + kind.second +
           ".DDF beside the LDEF module" +
           (matches.empty() ? " (in any letter case)" : ": " + listed(matches));
       found.iref.clear();
@@ -140,8 +360,25 @@ ReferenceModules find_reference_modules(const std::string &ldef) {
       found.xref.clear();
       return found;
     }
-    *kind.first = join(folder_of(ldef), matches[0]);
+    *kind.first = join(folder_of(ldef_), matches[0]);
   }
-  found.ldef = ldef;
+  found.ldef = ldef_;
   return found;
+}
+
+std::vector<Transfer::Input> Transfer::inputs() const {
+  if (packed())
+    // Standard input is found by its descriptor.
+    return {{given_ == "-" ? "/dev/stdin" : given_, "the archive"}};
+  std::vector<Input> inputs = {{ldef_, "the LDEF module"},
+                               {cel0_, "the CEL0 module"}};
+  if (!given_.empty())
+    inputs.push_back({given_, "the module given as the transfer"});
+  if (prefix_.empty() || list() != 0)
+    return inputs;
+  for (const auto &kind : modules_)
+    for (const std::string &name : kind.second)
+      inputs.push_back(
+          {join(folder_of(ldef_), name), "the transfer's module " + name});
+  return inputs;
 }

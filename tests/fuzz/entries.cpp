@@ -1,13 +1,13 @@
 #include "entries.h"
 
-#include "io/safe_output.h"
-#include "app/packed.h"
+#include "app/transfer.h"
 #include "console/console.h"
 #include "converter/job.h"
 #include "fed_console.h"
 #include "georef/reference.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/safe_output.h"
 #include "iso8211/module.h"
 #include "scratch.h"
 #include "valdoren.h"
@@ -186,13 +186,12 @@ Outcome archive(const std::uint8_t *data, std::size_t size) {
   const std::string path = put_file("archive", data, size);
   const std::string out_path = scratch().file("out.tga");
   std::remove(out_path.c_str());
-  ArchiveReader::Limits limits = PackedTransfer::program_limits();
+  ArchiveReader::Limits limits = Transfer::program_limits();
   limits.content = archive_max_content;
-  std::unique_ptr<PackedTransfer> packed;
+  std::unique_ptr<Transfer> packed;
   BatchJob job;
   try {
-    packed = PackedTransfer::open(
-        path, {"LDEF", "CEL0", "IREF", "RSDF", "XREF"}, limits);
+    packed = Transfer::open_archive(path, limits);
     if (!packed)
       return Outcome::Refused; // no archive: the program says so
     job = packed->job();
