@@ -40,8 +40,8 @@ int run_command_line(int argc, char **argv) {
   Arguments a;
   try {
     a = parse(argc, argv);
-  } catch (const UsageError &e) {
-    return usage_error(e.message);
+  } catch (const Fault &e) {
+    return usage_error(e.what());
   }
   if (a.help)
     return print(std::string(usage_text) + help_text);

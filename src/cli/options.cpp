@@ -107,8 +107,9 @@ long number(const char *text, long lowest, long highest,
   const long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || errno == ERANGE || value < lowest ||
       value > highest)
-    throw UsageError{option + ": '" + text + "' is not a whole number from " +
-                     std::to_string(lowest) + " to " + std::to_string(highest)};
+    throw Fault(Fault::Usage,
+                option + ": '" + text + "' is not a whole number from " +
+                    std::to_string(lowest) + " to " + std::to_string(highest));
   return value;
 }
 
@@ -155,17 +156,17 @@ void take_range(Arguments &a, int argc, char **argv) {
     lowest = value.substr(0, comma);
     highest = value.substr(comma + 1);
   } else if (joined) {
-    throw UsageError{"--range=" + value + ": give MIN,MAX"};
+    throw Fault(Fault::Usage, "--range=" + value + ": give MIN,MAX");
   } else {
     if (optind >= argc)
-      throw UsageError{"--range needs two values, MIN and MAX"};
+      throw Fault(Fault::Usage, "--range needs two values, MIN and MAX");
     lowest = value;
     highest = argv[optind++];
   }
   const long low = number(lowest.c_str(), -32768, 32767, "--range MIN");
   const long high = number(highest.c_str(), -32768, 32767, "--range MAX");
   if (low >= high)
-    throw UsageError{"--range: MIN must be below MAX"};
+    throw Fault(Fault::Usage, "--range: MIN must be below MAX");
   a.fixed_range = true;
   a.range_min = static_cast<std::int16_t>(low);
   a.range_max = static_cast<std::int16_t>(high);
@@ -213,7 +214,7 @@ Arguments parse(int argc, char **argv) {
     case outdir_option:
       a.outdir = optarg;
       if (a.outdir.empty())
-        throw UsageError{"--outdir: an empty folder name"};
+        throw Fault(Fault::Usage, "--outdir: an empty folder name");
       break;
     case 'j':
       a.jobs = static_cast<unsigned>(
@@ -224,24 +225,26 @@ Arguments parse(int argc, char **argv) {
       const bool long_word = std::strncmp(argv[optind - 1], "--", 2) == 0;
       const option *o = long_option_of(optopt);
       if (long_word && o)
-        throw UsageError{"option --" + std::string(o->name) + " needs a value"};
-      throw UsageError{std::string("option -") + static_cast<char>(optopt) +
-                       " needs a value"};
+        throw Fault(Fault::Usage,
+                    "option --" + std::string(o->name) + " needs a value");
+      throw Fault(Fault::Usage, std::string("option -") +
+                                    static_cast<char>(optopt) +
+                                    " needs a value");
     }
     default: {
       // A long option refused (its word was the last read; optopt is 0 or
       // the option's value), or an unknown letter in a word of short ones.
       const bool known = optopt == 0 || long_option_of(optopt) != nullptr;
       if (known && std::strncmp(argv[optind - 1], "--", 2) == 0)
-        throw UsageError{long_option_fault(argv[optind - 1])};
-      throw UsageError{std::string("unknown option -") +
-                       static_cast<char>(optopt)};
+        throw Fault(Fault::Usage, long_option_fault(argv[optind - 1]));
+      throw Fault(Fault::Usage,
+                  std::string("unknown option -") + static_cast<char>(optopt));
     }
     }
   }
   for (int i = optind; i < argc; ++i) {
     if (argv[i][0] == '\0')
-      throw UsageError{"an empty file name"};
+      throw Fault(Fault::Usage, "an empty file name");
     a.files.push_back(argv[i]);
   }
   return a;

@@ -3,6 +3,7 @@
 #define VALDOREN_CLI_OPTIONS_H
 
 #include "app/settings.h"
+#include "io/errors.h"
 
 #include <cstdint>
 #include <string>
@@ -10,11 +11,6 @@
 
 extern const char usage_text[];
 extern const char help_text[];
-
-// A command line that cannot be run, and why.
-struct UsageError {
-  std::string message;
-};
 
 struct Arguments : Settings {
   bool help = false;
@@ -26,7 +22,7 @@ struct Arguments : Settings {
 
 // Parses as getopt_long does (GNU forms, abbreviations, options after the
 // file names unless POSIXLY_CORRECT is set); argv is permuted. A lone "-"
-// is a file name. Throws UsageError. May be called again for another line.
+// is a file name. Throws a Fault (Usage). May be called again for another line.
 Arguments parse(int argc, char **argv);
 
 // The image format other than TGA that a file name's extension stands for

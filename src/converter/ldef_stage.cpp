@@ -21,8 +21,8 @@ std::int16_t read_count(std::istream &file, const char *path, const char *what,
   std::int32_t value = 0;
   try {
     value = read_unit_field(file);
-  } catch (const FieldFault &fault) {
-    if (fault.kind == FieldFault::TooLong)
+  } catch (const Fault &fault) {
+    if (fault.kind() == Fault::TooLong)
       fatal(path,
             std::string("LDEF ") + what + " is longer than five characters");
     fatal(path,

@@ -14,6 +14,26 @@ public:
   explicit Stop(const std::string &message) : std::runtime_error(message) {}
 };
 
+// A fault in what a reader was given: a module's bytes, an ISO 8211
+// record's structure, the command line's words. The reader that finds it
+// says what is wrong; the code that called it knows the file (or that it
+// was the command line) and turns it into a Stop or a usage message.
+class Fault : public std::runtime_error {
+public:
+  enum Kind {
+    Ended,   // the input ends before the field does
+    TooLong, // a field longer than its reader takes
+    Format,  // an ISO 8211 record or description that cannot be read
+    Usage,   // a command line that cannot be run
+  };
+  Fault(Kind kind, const std::string &what)
+      : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+private:
+  Kind kind_;
+};
+
 // Stops the run with "FILE: WHAT" (just WHAT when no file is named).
 [[noreturn]] void fatal(const std::string &file, const std::string &what);
 

@@ -3,18 +3,14 @@
 #ifndef VALDOREN_ISO8211_FIELD_DEFN_H
 #define VALDOREN_ISO8211_FIELD_DEFN_H
 
+#include "io/errors.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace iso8211 {
-
-// A description that cannot be read, and why; the module names its file
-// and record.
-struct FormatError {
-  std::string what;
-};
 
 // One subfield as the format controls give it.
 struct SubfieldDefn {
@@ -34,12 +30,12 @@ struct FieldDefn {
 
 // Reads the description of field `tag` from its bytes in the DDR (without
 // its field terminator), `control_length` bytes of field controls first.
-// Throws FormatError.
+// Throws a Fault (Format).
 FieldDefn parse_field_defn(const std::string &tag, std::string_view bytes,
                            std::size_t control_length);
 
 // The formats of "(A,I,4A,6R)", "(2R)", "(B(32))", "(A(4),3I(5))", one a
-// subfield. Groups within groups are refused. Throws FormatError.
+// subfield. Groups within groups are refused. Throws a Fault (Format).
 std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
                                                 std::size_t most);
 

@@ -25,8 +25,8 @@ void Module::read_ddr() {
   try {
     for (const RawField &f : split_fields(ddr, leader))
       defns_.push_back(parse_field_defn(f.tag, f.bytes, leader.control_length));
-  } catch (const FormatError &e) {
-    fail(e.what);
+  } catch (const Fault &e) {
+    fail(e.what());
   }
 }
 
@@ -55,8 +55,8 @@ std::string Module::read_record(bool is_ddr, Leader &leader) {
     fail(in_->bad() ? "cannot be read" : "the file ends inside the leader");
   try {
     leader = parse_leader(bytes, is_ddr);
-  } catch (const FormatError &e) {
-    fail(e.what);
+  } catch (const Fault &e) {
+    fail(e.what());
   }
   // The leader's five digits bound what this allocates.
   bytes.resize(leader.record_length);
@@ -83,13 +83,14 @@ bool Module::next(Record &record) {
     for (const RawField &raw : split_fields(bytes, leader)) {
       const FieldDefn *d = find(raw.tag);
       if (!d)
-        throw FormatError{"field " + raw.tag +
-                          " has no description in the data descriptive "
-                          "record"};
+        throw Fault(Fault::Format,
+                    "field " + raw.tag +
+                        " has no description in the data descriptive "
+                        "record");
       record.fields.push_back(decode_field(*d, raw.bytes));
     }
-  } catch (const FormatError &e) {
-    fail(e.what);
+  } catch (const Fault &e) {
+    fail(e.what());
   }
   return true;
 }

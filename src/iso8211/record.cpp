@@ -26,8 +26,8 @@ bool digits(std::string_view s, std::size_t &value) {
 
 std::size_t entry_width(const char c, const char *what) {
   if (c < '1' || c > '9')
-    throw FormatError{std::string("the leader's entry map gives no ") + what +
-                      " (a digit 1 to 9)"};
+    throw Fault(Fault::Format, std::string("the leader's entry map gives no ") +
+                                   what + " (a digit 1 to 9)");
   return static_cast<std::size_t>(c - '0');
 }
 
@@ -46,24 +46,26 @@ std::int64_t big_endian(std::string_view bytes) {
 Leader parse_leader(std::string_view bytes, bool is_ddr) {
   Leader l;
   if (!digits(bytes.substr(0, 5), l.record_length))
-    throw FormatError{"the leader's record length is not five digits"};
+    throw Fault(Fault::Format, "the leader's record length is not five digits");
   if (l.record_length <= leader_size)
-    throw FormatError{"the leader's record length " +
-                      std::to_string(l.record_length) +
-                      " leaves no room for a directory"};
+    throw Fault(Fault::Format, "the leader's record length " +
+                                   std::to_string(l.record_length) +
+                                   " leaves no room for a directory");
   l.id = bytes[6];
   if (is_ddr ? l.id != 'L' : l.id != 'D' && l.id != 'R')
-    throw FormatError{std::string("the leader identifier is '") + l.id +
-                      (is_ddr ? "', not 'L'" : "', not 'D' or 'R'")};
+    throw Fault(Fault::Format,
+                std::string("the leader identifier is '") + l.id +
+                    (is_ddr ? "', not 'L'" : "', not 'D' or 'R'"));
   if (is_ddr && !digits(bytes.substr(10, 2), l.control_length))
-    throw FormatError{"the leader's field control length is not two digits"};
+    throw Fault(Fault::Format,
+                "the leader's field control length is not two digits");
   if (!digits(bytes.substr(12, 5), l.base_address))
-    throw FormatError{"the leader's base address is not five digits"};
+    throw Fault(Fault::Format, "the leader's base address is not five digits");
   if (l.base_address <= leader_size || l.base_address > l.record_length)
-    throw FormatError{"the leader's base address " +
-                      std::to_string(l.base_address) +
-                      " lies outside the record of " +
-                      std::to_string(l.record_length) + " bytes"};
+    throw Fault(Fault::Format, "the leader's base address " +
+                                   std::to_string(l.base_address) +
+                                   " lies outside the record of " +
+                                   std::to_string(l.record_length) + " bytes");
   l.length_width = entry_width(bytes[20], "field length width");
   l.position_width = entry_width(bytes[21], "field position width");
   l.tag_width = entry_width(bytes[23], "tag width");
@@ -75,14 +77,15 @@ std::vector<RawField> split_fields(std::string_view record,
   // The directory runs from the leader to its terminator just before the
   // field area.
   if (record[leader.base_address - 1] != field_terminator)
-    throw FormatError{"the directory does not end with a field terminator"};
+    throw Fault(Fault::Format,
+                "the directory does not end with a field terminator");
   const std::size_t entry =
       leader.tag_width + leader.length_width + leader.position_width;
   const std::size_t directory = leader.base_address - 1 - leader_size;
   if (directory % entry != 0)
-    throw FormatError{"the directory of " + std::to_string(directory) +
-                      " bytes is not a whole number of " +
-                      std::to_string(entry) + "-byte entries"};
+    throw Fault(Fault::Format, "the directory of " + std::to_string(directory) +
+                                   " bytes is not a whole number of " +
+                                   std::to_string(entry) + "-byte entries");
   const std::string_view area = record.substr(leader.base_address);
   std::vector<RawField> fields;
   for (std::size_t at = leader_size; at < leader.base_address - 1;
@@ -95,17 +98,19 @@ std::vector<RawField> split_fields(std::string_view record,
         !digits(record.substr(at + leader.tag_width + leader.length_width,
                               leader.position_width),
                 position))
-      throw FormatError{"the directory entry of field " + f.tag +
-                        " holds a length or position that is not digits"};
+      throw Fault(Fault::Format,
+                  "the directory entry of field " + f.tag +
+                      " holds a length or position that is not digits");
     if (length == 0 || position > area.size() ||
         length > area.size() - position)
-      throw FormatError{"field " + f.tag + " (" + std::to_string(length) +
-                        " bytes at " + std::to_string(position) +
-                        ") lies outside the record's field area of " +
-                        std::to_string(area.size()) + " bytes"};
+      throw Fault(Fault::Format,
+                  "field " + f.tag + " (" + std::to_string(length) +
+                      " bytes at " + std::to_string(position) +
+                      ") lies outside the record's field area of " +
+                      std::to_string(area.size()) + " bytes");
     if (area[position + length - 1] != field_terminator)
-      throw FormatError{"field " + f.tag +
-                        " does not end with a field terminator"};
+      throw Fault(Fault::Format,
+                  "field " + f.tag + " does not end with a field terminator");
     f.bytes = area.substr(position, length - 1);
     fields.push_back(f);
   }
@@ -153,9 +158,10 @@ Field decode_field(const FieldDefn &defn, std::string_view bytes) {
         at = end < bytes.size() ? end + 1 : end;
       } else {
         if (s.width > bytes.size() - at)
-          throw FormatError{"field " + defn.tag + " ends inside subfield " +
-                            s.label + " (" + std::to_string(s.width) +
-                            (s.type == 'B' ? " bytes)" : " characters)")};
+          throw Fault(Fault::Format,
+                      "field " + defn.tag + " ends inside subfield " + s.label +
+                          " (" + std::to_string(s.width) +
+                          (s.type == 'B' ? " bytes)" : " characters)"));
         const std::string_view value = bytes.substr(at, s.width);
         if (s.type == 'B')
           v.binary = big_endian(value);
@@ -167,9 +173,9 @@ Field decode_field(const FieldDefn &defn, std::string_view bytes) {
     }
   } while (defn.repeating && at < bytes.size());
   if (at < bytes.size())
-    throw FormatError{"field " + defn.tag + " has " +
-                      std::to_string(bytes.size() - at) +
-                      " bytes past its last subfield"};
+    throw Fault(Fault::Format, "field " + defn.tag + " has " +
+                                   std::to_string(bytes.size() - at) +
+                                   " bytes past its last subfield");
   return f;
 }
 

@@ -26,7 +26,7 @@ struct Leader {
 };
 
 // The leader at the start of `bytes` (at least leader_size of them). Throws
-// FormatError.
+// Fault (Format).
 Leader parse_leader(std::string_view bytes, bool is_ddr);
 
 // A field of a record: its bytes without the field terminator.
@@ -37,7 +37,7 @@ struct RawField {
 
 // The fields of a whole record, as its directory places them. Every field
 // lies within the record and ends with a field terminator. Throws
-// FormatError.
+// Fault (Format).
 std::vector<RawField> split_fields(std::string_view record,
                                    const Leader &leader);
 
@@ -58,7 +58,7 @@ struct Field {
 };
 
 // Splits a field's bytes into subfields as its description says: by unit
-// terminator, or by the fixed widths of the formats. Throws FormatError.
+// terminator, or by the fixed widths of the formats. Throws a Fault (Format).
 Field decode_field(const FieldDefn &defn, std::string_view bytes);
 
 struct Record {

@@ -48,10 +48,10 @@ std::int32_t read_unit_field(std::istream &someFile) {
   std::uint8_t temp = 0;
   while (temp != 0x1F) {
     if (i == 6)
-      throw FieldFault{FieldFault::TooLong};
+      throw Fault(Fault::TooLong, "a field longer than five characters");
     temp = read_byte(someFile);
     if (!someFile.good())
-      throw FieldFault{FieldFault::Ended};
+      throw Fault(Fault::Ended, "the input ends inside a field");
     target[i++] = static_cast<char>(temp);
   }
   return decimal_value(target, static_cast<std::size_t>(i));

@@ -9,12 +9,6 @@
 
 #include "io/errors.h"
 
-// A field the primitives cannot finish: the readers turn it into a message
-// naming their file.
-struct FieldFault {
-  enum Kind { Ended, TooLong } kind;
-};
-
 // One byte from the stream's buffer, defined here where every reader sees
 // it, so that a byte of a leader or directory costs one buffer step and not
 // a call. The end of the input, or a read error (which the buffer throws as
@@ -60,8 +54,8 @@ inline std::int16_t low16(std::int32_t value) {
 std::int32_t read_decimal_field(std::istream &someFile, int byte_number);
 
 // Reads characters through the next unit terminator (0x1F) and returns their
-// full value. Throws FieldFault when the input ends first or when more than
-// five characters stand before the terminator.
+// full value. Throws a Fault: Ended when the input ends first, TooLong when
+// more than five characters stand before the terminator.
 std::int32_t read_unit_field(std::istream &someFile);
 
 #endif

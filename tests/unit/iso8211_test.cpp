@@ -25,8 +25,7 @@ class FormatControls : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(FormatControls, ExpandOrRefuse) {
   const FormatCase &c = GetParam();
   if (c.types[0] == '-') {
-    EXPECT_THROW(iso8211::parse_format_controls(c.controls, c.labels),
-                 iso8211::FormatError);
+    EXPECT_THROW(iso8211::parse_format_controls(c.controls, c.labels), Fault);
     return;
   }
   const auto formats = iso8211::parse_format_controls(c.controls, c.labels);

@@ -23,8 +23,8 @@ Arguments parsed(std::vector<std::string> words) {
 std::string usage_error_of(const std::vector<std::string> &words) {
   try {
     parsed(words);
-  } catch (const UsageError &e) {
-    return e.message;
+  } catch (const Fault &e) {
+    return e.what();
   }
   return "";
 }

@@ -181,23 +181,23 @@ TEST_F(Primitives, GetTargetReadsThroughTheUnitTerminator) {
 TEST_F(Primitives, GetTargetRefusesWhatItsBufferCannotHold) {
   struct Case {
     std::string bytes;
-    FieldFault::Kind kind;
+    Fault::Kind kind;
     long consumed; // never more than the six characters of the buffer
   } cases[] = {
-      {"123456\x1F", FieldFault::TooLong, 6},
-      {"      7\x1F", FieldFault::TooLong, 6},
-      {std::string(1000, '1'), FieldFault::TooLong, 6},
-      {"", FieldFault::Ended, 0},
-      {"12", FieldFault::Ended, 2},
-      {"12345", FieldFault::Ended, 5},
+      {"123456\x1F", Fault::TooLong, 6},
+      {"      7\x1F", Fault::TooLong, 6},
+      {std::string(1000, '1'), Fault::TooLong, 6},
+      {"", Fault::Ended, 0},
+      {"12", Fault::Ended, 2},
+      {"12345", Fault::Ended, 5},
   };
   for (const Case &c : cases) {
     std::ifstream &f = over(c.bytes);
     try {
       v_.get_target(f);
       ADD_FAILURE() << '"' << show(c.bytes) << "\" gave a value";
-    } catch (const FieldFault &fault) {
-      EXPECT_EQ(fault.kind, c.kind) << '"' << show(c.bytes) << '"';
+    } catch (const Fault &fault) {
+      EXPECT_EQ(fault.kind(), c.kind) << '"' << show(c.bytes) << '"';
     }
     EXPECT_EQ(consumed(), c.consumed) << '"' << show(c.bytes) << '"';
   }
