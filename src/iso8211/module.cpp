@@ -1,16 +1,8 @@
 #include "iso8211/module.h"
 
 #include "io/errors.h"
-#include "io/files.h"
 
 namespace iso8211 {
-
-Module::Module(const std::string &path, const std::string &shown)
-    : path_(shown.empty() ? path : shown) {
-  if (!open_module(file_, path.c_str()))
-    fatal(path_, "cannot open: " + open_failure(path.c_str()));
-  read_ddr();
-}
 
 Module::Module(std::istream &in, const std::string &shown)
     : path_(shown), in_(&in) {

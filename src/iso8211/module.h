@@ -7,7 +7,7 @@
 #include "iso8211/record.h"
 
 #include <cstddef>
-#include <fstream>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -15,13 +15,11 @@ namespace iso8211 {
 
 class Module {
 public:
-  // Opens the module and reads its DDR; stops naming the file (as `shown`,
-  // when given) when it does not open or its DDR cannot be read.
-  explicit Module(const std::string &path, const std::string &shown = {});
-  // Reads the module from `in`, which outlives it, such as a file already
-  // read into memory; stops naming it as `shown`.
+  // Reads the module's DDR from `in`, which outlives it: a file, a module
+  // read into memory or an archive's member, opened by the caller. Stops
+  // naming it as `shown` when the DDR cannot be read.
   Module(std::istream &in, const std::string &shown);
-  // It may point at its own file: never copied nor moved.
+  // It reads the caller's stream: never copied nor moved.
   Module(const Module &) = delete;
   Module &operator=(const Module &) = delete;
 
@@ -45,8 +43,7 @@ private:
   void read_ddr();
 
   std::string path_;
-  std::ifstream file_;
-  std::istream *in_ = &file_; // the file, or the caller's stream
+  std::istream *in_;
   std::vector<FieldDefn> defns_;
   int records_ = 0; // read so far, the DDR counted
 };

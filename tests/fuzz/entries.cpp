@@ -258,7 +258,8 @@ Outcome iso8211(const std::uint8_t *data, std::size_t size) {
   const std::string path = put_file("module.ddf", data, size);
   Outcome outcome = Outcome::Done;
   try {
-    iso8211::Module module(path);
+    std::ifstream in(path, std::ios::binary);
+    iso8211::Module module(in, path);
     iso8211::Record record;
     while (module.next(record)) {
       for (const iso8211::Field &f : record.fields) {

@@ -237,4 +237,18 @@ TEST(Georeference, NumbersInTheirShortestExactForm) {
     EXPECT_EQ(georef::shortest(c.value), c.text);
 }
 
+// Modules named by path are opened by their reader.
+TEST(Georeference, ADirectoryOrMissingModuleIsNamed) {
+  ScratchDir dir;
+  EXPECT_THROW(georef::read_iref(dir.path()), Stop);
+  try {
+    georef::read_iref(dir.file("NONE.DDF"));
+    FAIL();
+  } catch (const Stop &stop) {
+    EXPECT_EQ(std::string(stop.what()),
+              dir.file("NONE.DDF") +
+                  ": cannot open: No such file or directory");
+  }
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace reference_modules;
 
 namespace {
@@ -69,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct ModuleFile {
   ScratchDir dir;
   std::string path;
+  std::ifstream in;
   explicit ModuleFile(const std::string &bytes)
-      : path(dir.write("TESTMODL.DDF", bytes)) {}
+      : path(dir.write("TESTMODL.DDF", bytes)), in(path, std::ios::binary) {}
 };
 
 std::string coordinates_ddr(const std::string &labels,
@@ -88,7 +91,7 @@ TEST(Iso8211Module, ReadsDescriptionsAndSubfieldsInAnyEntryMap) {
         ddr("TEST", {description(tag, "Points", "NAME!X!Y", "(A,2R)")}, map) +
         record('D', {{"0001", "7"}, {tag, joined({"here", "1.5", "-2"})}}, map);
     ModuleFile m(bytes);
-    iso8211::Module module(m.path);
+    iso8211::Module module(m.in, m.path);
     ASSERT_EQ(module.fields().size(), 3u);
     const iso8211::FieldDefn *d = module.find(tag);
     ASSERT_NE(d, nullptr);
@@ -125,7 +128,7 @@ TEST_P(Subfields, SplitAsTheFormatsSay) {
   const SubfieldCase &c = GetParam();
   ModuleFile m(coordinates_ddr(c.labels, c.formats) +
                record('D', {{"PNTS", c.data}}));
-  iso8211::Module module(m.path);
+  iso8211::Module module(m.in, m.path);
   iso8211::Record r;
   ASSERT_TRUE(module.next(r));
   std::vector<std::string> got;
@@ -190,7 +193,7 @@ TEST_P(Faults, RefusedNamingFileAndRecord) {
   const FaultCase &c = GetParam();
   ModuleFile m(c.bytes);
   try {
-    iso8211::Module module(m.path);
+    iso8211::Module module(m.in, m.path);
     iso8211::Record r;
     while (module.next(r)) {
     }
@@ -299,18 +302,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultCase> &info) {
       return std::string(info.param.name);
     });
-
-TEST(Iso8211Module, ADirectoryOrMissingFileIsNamed) {
-  ScratchDir dir;
-  EXPECT_THROW(iso8211::Module m(dir.path()), Stop);
-  try {
-    iso8211::Module m(dir.file("NONE.DDF"));
-    FAIL();
-  } catch (const Stop &stop) {
-    EXPECT_EQ(std::string(stop.what()),
-              dir.file("NONE.DDF") +
-                  ": cannot open: No such file or directory");
-  }
-}
 
 } // namespace
