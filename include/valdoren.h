@@ -60,7 +60,7 @@ public:
   static constexpr std::size_t raster_bytes_per_cell =
       sizeof(std::int16_t) + 2 * sizeof(BYTE);
 
-  // File-name prompts.
+  // File-name prompts: each leaves its stream open on the file named.
   void OpenForOutput(std::ofstream &otherFile, char nameBuffer[40]);
   void OpenForInput(std::ifstream &someFile, char somefileBuffer[40]);
   void Open_ldef_ForInput(std::ifstream &someFile, char somefileBuffer[40]);
@@ -157,8 +157,9 @@ private:
   valdoren(Console &console, Quiet);
   // The one list of stages; `job` gives the names the dialogue asks for.
   void run_stages(const BatchJob *job);
-  // Makes `given` the module read, or else infile1 opened on the file at
-  // `path`; stops naming `shown` when that does not open.
+  // Makes `given` the module read (infile1 itself when a prompt opened it),
+  // or else infile1 opened on the file at `path`; stops naming `shown` when
+  // that does not open.
   void take_input(std::istream *given, const char *path, const char *shown);
   // Done with the module read: infile1 is closed, and read next.
   void close_input();

@@ -1,6 +1,6 @@
-// The dialogue's three file-name prompts. Each asks again until its file opens;
-// when the console's input has ended there is nobody left to ask, and the run
-// stops.
+// The dialogue's three file-name prompts. Each asks again until its file opens,
+// and leaves it open for the stage; when the console's input has ended there
+// is nobody left to ask, and the run stops.
 #include "valdoren.h"
 
 #include "console/console.h"
@@ -52,7 +52,8 @@ void cannot_open(Console &console, const char *name) {
   console.write("Please try again.\n\n");
 }
 
-// Shows the prompt, reads a name and proves that it opens as a module.
+// Shows the prompt and reads names until one opens as a module on
+// `stream`, which is left open on it for the stage that reads it.
 void ask_for_module(Console &console, const ModulePrompt &prompt,
                     std::ifstream &stream, char buffer[40]) {
   for (;;) {
@@ -61,10 +62,8 @@ void ask_for_module(Console &console, const ModulePrompt &prompt,
     console.flush();
     if (!console.read_line(buffer))
       input_ended(prompt.stop);
-    if (open_module(stream, buffer)) {
-      stream.close();
+    if (open_module(stream, buffer))
       return;
-    }
     cannot_open(console, buffer);
   }
 }

@@ -118,10 +118,12 @@ void valdoren::run_stages(const BatchJob *job) {
   if (job) {
     ldef = job->ldef.c_str();
     ldef_shown = job->ldef_name.empty() ? ldef : job->ldef_name.c_str();
+    take_input(job->ldef_in.get(), ldef, ldef_shown);
   } else {
+    // The prompt leaves the module open on infile1.
     Open_ldef_ForInput(infile1, ldef_fileBuffer);
+    take_input(&infile1, ldef, ldef_shown);
   }
-  take_input(job ? job->ldef_in.get() : nullptr, ldef, ldef_shown);
   reading_ = ldef_shown;
   get_rows_cols2();
   if (job && job->before_raster)
@@ -191,8 +193,11 @@ void valdoren::close_input() {
 }
 
 void valdoren::strip_cel0_ddr() {
+  // The prompt leaves the module open on infile1: read on from there.
   OpenForInput(infile1, infileBuffer);
-  skip_cel0_ddr(infileBuffer);
+  reading_ = infileBuffer;
+  take_input(&infile1, infileBuffer, infileBuffer);
+  pass_cel0_ddr(infileBuffer);
 }
 
 void valdoren::skip_cel0_ddr(const char *path, const char *shown) {

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -65,17 +67,26 @@ TEST(Prompts, AskAgainUntilANameOpens) {
   }
 }
 
-TEST(Prompts, InputPromptsCloseTheStreamOutputPromptLeavesItOpen) {
+// The stage reads the file the prompt opened, not the name again: what
+// stands at the name by then is not read.
+TEST(Prompts, EachPromptLeavesItsStreamOpenOnTheFileNamed) {
   ScratchDir dir;
-  const std::string good = dir.write("good", "x");
+  const std::string ldef_file = dir.write("ldef", "L");
+  const std::string cel0_file = dir.write("cel0", "C");
   const std::string out = dir.file("out.tga");
-  FedConsole console("nope\n" + good + "\nnope\n" + good + "\nno/pe\n" + out +
-                     "\n");
+  FedConsole console("nope\n" + ldef_file + "\nnope\n" + cel0_file +
+                     "\nno/pe\n" + out + "\n");
   valdoren v(console, valdoren::Start::Nothing);
-  ldef.ask(v);
-  EXPECT_FALSE(v.infile1.is_open());
-  cel0.ask(v);
-  EXPECT_FALSE(v.infile1.is_open());
+  for (const auto &[p, file, byte] : {std::make_tuple(&ldef, ldef_file, 'L'),
+                                      std::make_tuple(&cel0, cel0_file, 'C')}) {
+    SCOPED_TRACE(p->what);
+    p->ask(v);
+    ASSERT_TRUE(v.infile1.is_open());
+    ASSERT_EQ(std::rename(dir.write("new", "replaced").c_str(), file.c_str()),
+              0);
+    EXPECT_EQ(v.infile1.get(), byte);
+    v.infile1.close();
+  }
   output.ask(v);
   // A failed attempt before leaves no failure state behind, and the stream
   // writes into the file named.
