@@ -9,11 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <dirent.h>
 #include <sys/stat.h>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,14 +19,21 @@ namespace {
 const char *const kinds_read[] = {"ldef", "cel0", "iref", "rsdf", "xref"};
 
 // The names in `folder` ("" is the working folder), sorted; the error
-// number when it cannot be listed.
+// number when it cannot be listed. Through readdir: std::filesystem's
+// iterator builds a path for every entry, several times the work here.
 int list_folder(const std::string &folder, std::vector<std::string> &names) {
-  std::error_code failed;
-  fs::directory_iterator it(folder.empty() ? "." : folder, failed);
-  for (; !failed && it != fs::directory_iterator(); it.increment(failed))
-    names.push_back(it->path().filename().string());
-  if (failed)
-    return failed.value();
+  DIR *d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d)
+    return errno;
+  errno = 0;
+  while (const dirent *e = ::readdir(d)) {
+    names.emplace_back(e->d_name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(d);
+  if (error != 0)
+    return error;
   std::sort(names.begin(), names.end());
   return 0;
 }
