@@ -6,7 +6,6 @@
 #include "converter/job.h"
 #include "io/errors.h"
 #include "io/files.h"
-#include "io/paths.h"
 #include "io/safe_output.h"
 #include "valdoren.h"
 

@@ -1,4 +1,4 @@
-// What the command line hands the converter in place of the three prompts.
+// What the application hands the converter in place of the three prompts.
 #ifndef VALDOREN_CONVERTER_JOB_H
 #define VALDOREN_CONVERTER_JOB_H
 

@@ -1,4 +1,4 @@
-// A file as the command line writes it: a new file in the folder of the
+// A file as a conversion writes it: a new file in the folder of the
 // file it replaces, put in place only once it is complete, so a failed run
 // leaves an existing file as it was and a killed one leaves nothing. The
 // new file is written through the descriptor that made it, never reopened
