@@ -107,9 +107,10 @@ namespace {
 
 // The folder part and the name of a path, as the kernel splits them.
 void split(const std::string &path, std::string &up, std::string &name) {
-  const std::filesystem::path p(path);
-  name = p.filename().string();
-  up = p.parent_path().string();
+  // UTF-8 both ways, whatever the system's own code page.
+  const std::filesystem::path p = std::filesystem::u8path(path);
+  name = p.filename().u8string();
+  up = p.parent_path().u8string();
   if (up.empty())
     up = ".";
 }
@@ -155,7 +156,7 @@ bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
     place.folder.reset(next);
     place.name = name;
     const std::string from =
-        std::filesystem::path(place.shown).parent_path().string();
+        std::filesystem::u8path(place.shown).parent_path().u8string();
     place.shown = to[0] == '/' || from.empty() ? to : from + "/" + to;
   }
   return false;

@@ -93,6 +93,19 @@ TEST_F(PlatformTest, NewFileInAFolderWithUnicodeNameIsMadeOnceAndFound) {
   EXPECT_EQ(folder.kind, FileStatus::Kind::folder);
 }
 
+TEST_F(PlatformTest, AnOutputPathIsSplitIntoItsFolderAndNameInUtf8) {
+  OutputPlace place;
+  PlaceFault fault = PlaceFault::file;
+  ASSERT_TRUE(open_output_place(path_ + "/Bild-ü.tga", O_CREAT, place, fault))
+      << static_cast<int>(fault) << ": " << errno;
+  EXPECT_EQ(place.name, "Bild-ü.tga");
+  EXPECT_EQ(place.shown, path_ + "/Bild-ü.tga");
+  ASSERT_GE(place.file.get(), 0);
+  EXPECT_EQ(write_all(place.file.get(), "x", 1, EIO), 0);
+  place.file.reset();
+  EXPECT_EQ(contents("Bild-ü.tga"), "x");
+}
+
 TEST_F(PlatformTest, MissingNamesAndFilesAsFoldersAreRefused) {
   FileStatus status;
   errno = 0;
