@@ -405,10 +405,45 @@ int write_text(int fd, const char *text, std::size_t n, int took_nothing) {
   HANDLE console;
   if (!is_console(fd, console))
     return write_all(fd, text, n, took_nothing);
-  // A console shows UTF-16, and wants CR LF to begin a line.
+  // A console shows UTF-16, and wants CR LF to begin a line. A character
+  // cut by the end of one write is shown with the next one; bytes that are
+  // no UTF-8 show as replacement characters, not as nothing.
+  static std::mutex carried_lock;
+  static std::string carried[3];
+  std::string bytes;
+  {
+    const std::lock_guard<std::mutex> held(carried_lock);
+    std::string &carry = carried[fd >= 0 && fd < 3 ? fd : 0];
+    bytes = carry + std::string(text, n);
+    carry.clear();
+    std::size_t lead = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+      const unsigned char c =
+          static_cast<unsigned char>(bytes[bytes.size() - back]);
+      if ((c & 0xc0) != 0x80) {
+        const std::size_t length = c >= 0xf0   ? 4
+                                   : c >= 0xe0 ? 3
+                                   : c >= 0xc0 ? 2
+                                               : 1;
+        if (length > back)
+          lead = bytes.size() - back;
+        break;
+      }
+    }
+    carry = bytes.substr(lead);
+    bytes.resize(lead);
+  }
+  std::wstring all;
+  if (!bytes.empty()) {
+    const int count = ::MultiByteToWideChar(
+        CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    all.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+    if (count > 0)
+      ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
+                            static_cast<int>(bytes.size()), &all[0], count);
+  }
   std::wstring shown;
-  shown.reserve(n + n / 16);
-  const std::wstring all = wide(std::string(text, n));
+  shown.reserve(all.size() + all.size() / 16);
   for (const wchar_t c : all) {
     if (c == L'\n')
       shown += L'\r';
