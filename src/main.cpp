@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/platform.h"
 
 #include <csignal>
 #include <exception>
@@ -16,12 +17,17 @@ int main(int argc, char **argv) {
   // be taken by one, and messages meant for the user would go into it.
   if (!guard_standard_descriptors())
     return 1;
-  // Past a file-size limit a write should fail and be reported, not kill the
-  // program with half an image on disk; a reader that has gone, the same.
+    // Past a file-size limit a write should fail and be reported, not kill the
+    // program with half an image on disk; a reader that has gone, the same.
+    // (Windows has neither signal: a write there just fails.)
+#ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   if (argc > 1)
-    return run_command_line(argc, argv);
+    return run_command_line(argc, platform::arguments_in_utf8(argc, argv));
   try {
     valdoren Mydem;
   } catch (const std::exception &failure) {

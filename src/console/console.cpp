@@ -32,7 +32,8 @@ namespace {
 // Everything queued goes out; a console that went away is not worth dying
 // over, so a failed write drops the rest. Returns the write's errno, or 0.
 int write_out(std::string &pending, int fd = STDOUT_FILENO) {
-  const int failure = write_all(fd, pending.data(), pending.size(), EIO);
+  const int failure =
+      platform::write_text(fd, pending.data(), pending.size(), EIO);
   pending.clear();
   return failure;
 }

@@ -8,18 +8,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
 struct Watched {
   int folder;
-  struct stat file; // what the name led to when it was watched
+  platform::FileStatus file; // what the name led to when it was watched
   std::string name;
 };
 
@@ -43,14 +40,14 @@ Registry &registry() {
 thread_local int depth = 0;
 
 bool leads_to(const Watched &w) {
-  struct stat info;
-  return ::fstatat(w.folder, w.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         same_file(info, w.file);
+  platform::FileStatus info;
+  return platform::status_at(w.folder, w.name, info) &&
+         platform::same_file(info, w.file);
 }
 
 void remove_if_ours(const Watched &w) {
   if (leads_to(w))
-    ::unlinkat(w.folder, w.name.c_str(), 0);
+    platform::remove_at(w.folder, w.name);
 }
 
 // Run on the platform's own thread once a signal has come: waits for the
@@ -100,19 +97,19 @@ RemovedUnlessKept::~RemovedUnlessKept() {
   const std::lock_guard<std::mutex> held(r.lock);
   const auto w = r.watched.find(id_);
   remove_if_ours(w->second);
-  ::close(w->second.folder);
+  platform::close(w->second.folder);
   r.watched.erase(w);
 }
 
 void RemovedUnlessKept::watch(int folder, const std::string &name, int fd) {
   keep();
-  struct stat info;
-  if (::fstat(fd, &info) != 0)
+  platform::FileStatus info;
+  if (!platform::status_of(fd, info))
     fatal(name,
           std::string("cannot watch the new file: ") + std::strerror(errno));
   catch_cleanup_signals();
   // A folder of its own, so the caller's may close first.
-  const int own_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 3);
+  const int own_folder = platform::duplicate(folder);
   if (own_folder < 0)
     fatal(name,
           std::string("cannot watch the new file: ") + std::strerror(errno));
@@ -121,7 +118,7 @@ void RemovedUnlessKept::watch(int folder, const std::string &name, int fd) {
   try {
     r.watched.emplace(r.next_id, Watched{own_folder, info, name});
   } catch (...) {
-    ::close(own_folder);
+    platform::close(own_folder);
     throw;
   }
   id_ = r.next_id++;
@@ -141,7 +138,7 @@ void RemovedUnlessKept::keep() {
   Registry &r = registry();
   const std::lock_guard<std::mutex> held(r.lock);
   const auto w = r.watched.find(id_);
-  ::close(w->second.folder);
+  platform::close(w->second.folder);
   r.watched.erase(w);
   id_ = -1;
 }

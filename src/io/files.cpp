@@ -9,16 +9,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-void make_blocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0)
-    (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
+using platform::FileStatus;
 
 // No chain of symbolic links is followed further than the kernel would.
 constexpr int most_links_followed = 40;
@@ -31,7 +25,7 @@ bool same_file(const struct stat &a, const struct stat &b) {
 
 int write_all(int fd, const char *bytes, std::size_t n, int took_nothing) {
   while (n > 0) {
-    const ssize_t done = ::write(fd, bytes, n);
+    const ssize_t done = platform::write_some(fd, bytes, n);
     if (done < 0 && errno == EINTR)
       continue;
     if (done < 0)
@@ -46,14 +40,16 @@ int write_all(int fd, const char *bytes, std::size_t n, int took_nothing) {
 
 bool guard_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+    if (platform::descriptor_is_open(fd)) {
+      platform::pass_bytes_unchanged(fd);
       continue;
+    }
     // Read-only, so that a write to a descriptor the user closed still
     // fails as it would have, and is reported.
-    const int opened = ::open("/dev/null", O_RDONLY);
+    const int opened = platform::open_null();
     if (opened != fd) {
       if (opened >= 0)
-        ::close(opened);
+        platform::close(opened);
       return false;
     }
   }
@@ -61,34 +57,36 @@ bool guard_standard_descriptors() {
 }
 
 bool open_module(std::ifstream &stream, const char *path) {
-  // Without O_NONBLOCK a FIFO put in the file's place would block the open.
-  const Descriptor fd(
-      ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat info;
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+  // Opened without waiting: a FIFO put in the file's place would block.
+  const Descriptor fd(platform::open_for_reading(path));
+  FileStatus info;
+  if (fd.get() < 0 || !platform::status_of(fd.get(), info) ||
+      info.kind != FileStatus::Kind::regular)
     return false;
   // The stream opens by name; what it opened counts only if the name still
-  // leads to the file checked, which is held open meanwhile.
-  stream.open(path, std::ios::in | std::ios::binary);
-  struct stat now;
-  if (stream.is_open() && ::stat(path, &now) == 0 && same_file(now, info))
+  // leads to the file checked, which is held open meanwhile. By a path, so
+  // that a UTF-8 name reaches Windows as the name it is.
+  stream.open(std::filesystem::u8path(path), std::ios::in | std::ios::binary);
+  FileStatus now;
+  if (stream.is_open() && platform::status_of_path(path, now) &&
+      platform::same_file(now, info))
     return true;
   stream.close();
   return false;
 }
 
 std::string open_failure(const char *path) {
-  struct stat info;
-  if (::stat(path, &info) != 0)
+  FileStatus info;
+  if (!platform::status_of_path(path, info))
     return std::strerror(errno);
-  if (S_ISDIR(info.st_mode))
+  if (info.kind == FileStatus::Kind::folder)
     return "is a directory";
-  if (!S_ISREG(info.st_mode))
+  if (info.kind != FileStatus::Kind::regular)
     return "not a regular file";
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK);
+  const int fd = platform::open_for_reading(path);
   if (fd < 0)
     return std::strerror(errno);
-  ::close(fd);
+  platform::close(fd);
   return "cannot be read";
 }
 
@@ -109,21 +107,20 @@ namespace {
 
 // The folder part and the name of a path, as the kernel splits them.
 void split(const std::string &path, std::string &up, std::string &name) {
-  const std::filesystem::path p(path);
-  name = p.filename().string();
-  up = p.parent_path().string();
+  // UTF-8 both ways, whatever the system's own code page.
+  const std::filesystem::path p = std::filesystem::u8path(path);
+  name = p.filename().u8string();
+  up = p.parent_path().u8string();
   if (up.empty())
     up = ".";
 }
 
 // The descriptor the link `name` in `folder` names (/dev/fd/N), or -1.
 int descriptor_linked(int folder, const std::string &name) {
-  char target[64];
-  const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
+  std::string target;
+  if (!platform::read_link(folder, name, target))
     return -1;
-  return platform::descriptor_named(
-      std::string(target, static_cast<std::size_t>(n)));
+  return platform::descriptor_named(target);
 }
 
 // Finds where the regular file open as `fd` lies, starting from the name
@@ -131,24 +128,20 @@ int descriptor_linked(int folder, const std::string &name) {
 // followed; what is found counts only if it is the file opened.
 bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
   fault = PlaceFault::changed;
-  struct stat file;
-  if (::fstat(fd, &file) != 0)
+  FileStatus file;
+  if (!platform::status_of(fd, file))
     return false;
   for (int links = 0; links <= most_links_followed; ++links) {
-    struct stat at;
-    if (::fstatat(place.folder.get(), place.name.c_str(), &at,
-                  AT_SYMLINK_NOFOLLOW) != 0)
+    FileStatus at;
+    if (!platform::status_at(place.folder.get(), place.name, at))
       return false;
-    if (same_file(at, file))
+    if (platform::same_file(at, file))
       return true;
-    if (!S_ISLNK(at.st_mode))
+    if (at.kind != FileStatus::Kind::link)
       return false;
-    std::vector<char> target(static_cast<std::size_t>(at.st_size) + 1);
-    const ssize_t n = ::readlinkat(place.folder.get(), place.name.c_str(),
-                                   target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+    std::string to;
+    if (!platform::read_link(place.folder.get(), place.name, to))
       return false;
-    const std::string to(target.data(), static_cast<std::size_t>(n));
     const int named = platform::descriptor_named(to);
     if (named >= 0) {
       place.descriptor = named;
@@ -163,7 +156,7 @@ bool locate(int fd, OutputPlace &place, PlaceFault &fault) {
     place.folder.reset(next);
     place.name = name;
     const std::string from =
-        std::filesystem::path(place.shown).parent_path().string();
+        std::filesystem::u8path(place.shown).parent_path().u8string();
     place.shown = to[0] == '/' || from.empty() ? to : from + "/" + to;
   }
   return false;
@@ -184,20 +177,20 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
     errno = EISDIR;
     return false;
   }
-  place.folder.reset(platform::open_folder(AT_FDCWD, up.c_str()));
+  place.folder.reset(
+      platform::open_folder(platform::current_folder(), up.c_str()));
   if (place.folder.get() < 0)
     return false;
   fault = PlaceFault::file;
   place.file.reset(open_output(place.folder.get(), place.name, flags));
   if (place.file.get() < 0) {
     const int refused = errno;
-    struct stat at;
+    FileStatus at;
     // Nothing there, or a link that leads nowhere: the name itself.
     if (refused == ENOENT && !(flags & O_CREAT)) {
-      if (::fstatat(place.folder.get(), place.name.c_str(), &at,
-                    AT_SYMLINK_NOFOLLOW) != 0)
+      if (!platform::status_at(place.folder.get(), place.name, at))
         return errno == ENOENT;
-      if (S_ISLNK(at.st_mode)) {
+      if (at.kind == FileStatus::Kind::link) {
         // A link to a descriptor that is not open is told as such.
         place.descriptor = descriptor_linked(place.folder.get(), place.name);
         return true;
@@ -206,27 +199,22 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
     errno = refused;
     return false;
   }
-  struct stat info;
-  if (::fstat(place.file.get(), &info) != 0)
+  FileStatus info;
+  if (!platform::status_of(place.file.get(), info))
     return false;
   // A FIFO or device is written where it was opened; no name is needed.
-  if (!S_ISREG(info.st_mode))
+  if (info.kind != FileStatus::Kind::regular)
     return true;
   return locate(place.file.get(), place, fault);
 }
 
 int open_output(int folder, const std::string &name, int flags) {
-  const int fd =
-      ::openat(folder, name.c_str(),
-               O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
-  if (fd >= 0)
-    make_blocking(fd);
-  return fd;
+  return platform::open_for_writing(folder, name, flags);
 }
 
 void Descriptor::reset(int fd) {
   if (fd_ >= 0)
-    ::close(fd_);
+    platform::close(fd_);
   fd_ = fd;
 }
 

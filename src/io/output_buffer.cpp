@@ -1,11 +1,10 @@
 #include "io/output_buffer.h"
 
 #include "io/files.h"
+#include "io/platform.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 DescriptorBuffer::DescriptorBuffer(std::size_t size)
     : buffer_(new char[size]), size_(size) {
@@ -14,13 +13,13 @@ DescriptorBuffer::DescriptorBuffer(std::size_t size)
 
 DescriptorBuffer::~DescriptorBuffer() {
   if (fd_ >= 0)
-    ::close(fd_);
+    platform::close(fd_);
 }
 
 bool DescriptorBuffer::open(int fd) {
   if (fd_ >= 0 && !close())
     return false;
-  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  fd_ = platform::duplicate(fd);
   failed_ = false;
   failure_ = 0;
   setp(buffer_.get(), buffer_.get() + size_);
@@ -31,7 +30,7 @@ bool DescriptorBuffer::close() {
   if (fd_ < 0)
     return !failed_;
   drain();
-  if (::close(fd_) != 0 && !failed_) {
+  if (platform::close(fd_) != 0 && !failed_) {
     failed_ = true;
     failure_ = errno;
   }

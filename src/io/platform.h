@@ -2,15 +2,85 @@
 // and nothing else. On Linux its fast paths (platform_linux.cpp); elsewhere,
 // or when configured with VALDOREN_POSIX_ONLY, the plain POSIX way
 // (platform_posix.cpp). What every Unix does alike is in platform_unix.cpp.
-// Failures set errno, as the system calls do.
+// On Windows, platform_windows.cpp. Failures set errno, as the system calls
+// do.
+//
+// Names are UTF-8 throughout the program. A folder is reached through a
+// descriptor that names it (openat's way): on Windows, which has none, the
+// number is the program's own, standing for the folder's full path.
 #ifndef VALDOREN_IO_PLATFORM_H
 #define VALDOREN_IO_PLATFORM_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Windows' C library has no symbolic links in its stat().
+#ifndef S_ISLNK
+#define S_ISLNK(mode) 0
+#endif
 
 namespace platform {
 
 // Files ---------------------------------------------------------------------
+
+// What a name or a descriptor leads to, as far as the program asks.
+struct FileStatus {
+  enum class Kind { regular, folder, link, other };
+  Kind kind = Kind::other;
+  std::uint64_t device = 0; // the device or volume it is on
+  std::uint64_t file = 0;   // and the file there: its inode, or file index
+  std::uint64_t size = 0;
+};
+// Whether two are one file, whatever path or link led to each.
+bool same_file(const FileStatus &a, const FileStatus &b);
+bool status_of(int fd, FileStatus &status);
+// `name` in `folder` itself: a final symbolic link is not followed (on
+// Windows it is: there the program makes no links and follows none).
+bool status_at(int folder, const std::string &name, FileStatus &status);
+// Where `path` leads, every link followed.
+bool status_of_path(const char *path, FileStatus &status);
+
+// The folder a relative name counts from: the working folder.
+int current_folder();
+// Opens `path` for reading without waiting (a FIFO does not block the
+// open), without making it a controlling terminal. -1 on failure.
+int open_for_reading(const char *path);
+// Opens `name` in `folder` for writing, without waiting for a FIFO's
+// reader, then makes the descriptor blocking; `flags` may add O_CREAT
+// (the file gets 0666 less the umask), O_EXCL and O_TRUNC. Always binary.
+int open_for_writing(int folder, const std::string &name, int flags);
+// A duplicate of `fd` (a file's or a folder's) that no program started
+// later inherits, at 3 or above. -1 on failure.
+int duplicate(int fd);
+// Closes a file's or a folder's descriptor.
+int close(int fd);
+// Removes the name `name` in `folder`.
+bool remove_at(int folder, const std::string &name);
+// The target of the symbolic link `name` in `folder`; false where it is
+// none (or on a system without them).
+bool read_link(int folder, const std::string &name, std::string &target);
+// Replaces `to` in `folder` with `from`, in one step.
+bool replace(int folder, const std::string &from, const std::string &to);
+
+// Writes `n` bytes to `fd` as far as one write goes: the count written, or
+// -1 with errno.
+ssize_t write_some(int fd, const char *bytes, std::size_t n);
+// Whether `fd` is open.
+bool descriptor_is_open(int fd);
+// Opens the null device for reading: -1 on failure.
+int open_null();
+// Makes a standard descriptor pass bytes unchanged (Windows' C library
+// would otherwise turn line ends and stop at Ctrl-Z).
+void pass_bytes_unchanged(int fd);
+// Writes all of `text` to `fd` as text for a person: on a Windows console
+// each "\n" becomes CR LF and UTF-8 is shown as such; anywhere else, and
+// into every file, the bytes as they are. 0, else the errno of the write
+// that failed, or `took_nothing` where a write took nothing and gave no
+// reason.
+int write_text(int fd, const char *text, std::size_t n, int took_nothing);
 
 // A folder opened to reach the names in it, not to list them: its search
 // right is enough where the system allows. -1 on failure.
@@ -36,6 +106,10 @@ bool exchange_names(int folder, const std::string &a, const std::string &b);
 // The descriptor a path such as /dev/stdout or /dev/fd/N names (and
 // /proc/self/fd/N, where there is a /proc), or -1 for any other path.
 int descriptor_named(const std::string &path);
+
+// The program's arguments, in UTF-8: `argv` itself where the system hands
+// them over so; on Windows, read anew from its UTF-16 command line.
+char **arguments_in_utf8(int argc, char **argv);
 
 // The terminal ---------------------------------------------------------------
 

@@ -1,12 +1,14 @@
 // The platform as every Unix has it: the terminal and the ending signals,
 // and the plain ways the Linux one falls back on.
 #include "io/platform_unix.h"
+#include "io/files.h"
 #include "io/platform.h"
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -56,6 +58,115 @@ int descriptor_in(const std::string &path, const std::string *folders,
 }
 
 } // namespace detail
+
+// Files --------------------------------------------------------------------
+
+namespace {
+
+FileStatus status_from(const struct stat &info) {
+  FileStatus status;
+  status.kind = S_ISREG(info.st_mode)   ? FileStatus::Kind::regular
+                : S_ISDIR(info.st_mode) ? FileStatus::Kind::folder
+                : S_ISLNK(info.st_mode) ? FileStatus::Kind::link
+                                        : FileStatus::Kind::other;
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.file = static_cast<std::uint64_t>(info.st_ino);
+  status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return status;
+}
+
+} // namespace
+
+bool same_file(const FileStatus &a, const FileStatus &b) {
+  return a.device == b.device && a.file == b.file;
+}
+
+bool status_of(int fd, FileStatus &status) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0)
+    return false;
+  status = status_from(info);
+  return true;
+}
+
+bool status_at(int folder, const std::string &name, FileStatus &status) {
+  struct stat info;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  status = status_from(info);
+  return true;
+}
+
+bool status_of_path(const char *path, FileStatus &status) {
+  struct stat info;
+  if (::stat(path, &info) != 0)
+    return false;
+  status = status_from(info);
+  return true;
+}
+
+int current_folder() { return AT_FDCWD; }
+
+int open_for_reading(const char *path) {
+  return ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int open_for_writing(int folder, const std::string &name, int flags) {
+  const int fd =
+      ::openat(folder, name.c_str(),
+               O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
+  if (fd >= 0) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0)
+      (void)::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+int close(int fd) { return ::close(fd); }
+
+bool remove_at(int folder, const std::string &name) {
+  return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+bool read_link(int folder, const std::string &name, std::string &target) {
+  struct stat at;
+  if (::fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  // One byte more than the link holds: a link that grew since the look is
+  // not taken.
+  target.resize(static_cast<std::size_t>(at.st_size > 0 ? at.st_size : 0) + 1);
+  const ssize_t n =
+      ::readlinkat(folder, name.c_str(), &target[0], target.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+    return false;
+  target.resize(static_cast<std::size_t>(n));
+  return true;
+}
+
+bool replace(int folder, const std::string &from, const std::string &to) {
+  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+}
+
+ssize_t write_some(int fd, const char *bytes, std::size_t n) {
+  return ::write(fd, bytes, n);
+}
+
+bool descriptor_is_open(int fd) {
+  return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
+}
+
+int open_null() { return ::open("/dev/null", O_RDONLY); }
+
+void pass_bytes_unchanged(int) {}
+
+int write_text(int fd, const char *text, std::size_t n, int took_nothing) {
+  return write_all(fd, text, n, took_nothing);
+}
+
+char **arguments_in_utf8(int, char **argv) { return argv; }
 
 // The terminal -------------------------------------------------------------
 

@@ -1,0 +1,177 @@
+// The platform seam as the output code uses it, the same on every system:
+// names in UTF-8 (a folder with letters beyond ASCII), folders reached by
+// their descriptors, files made only where nothing stands, renames that
+// never replace, and text into a file byte for byte. On Windows these are
+// the calls that stand in for openat and its kin.
+#include "io/files.h"
+#include "io/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileStatus;
+
+// A fresh folder whose name has letters of three scripts, removed after.
+class PlatformTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto stamp =
+        std::chrono::steady_clock::now().time_since_epoch().count();
+    where_ = fs::temp_directory_path() /
+             fs::u8path("valdoren-Höhe-Ωμέγα-水-" + std::to_string(stamp));
+    ASSERT_TRUE(fs::create_directory(where_));
+    path_ = where_.u8string();
+    folder_ = platform::open_folder(platform::current_folder(), path_.c_str());
+    ASSERT_GE(folder_, 0) << path_;
+  }
+  void TearDown() override {
+    if (folder_ >= 0)
+      platform::close(folder_);
+    std::error_code ignored;
+    fs::remove_all(where_, ignored);
+  }
+
+  // Makes `name` in the folder, holding `text`.
+  void make(const std::string &name, const std::string &text) {
+    const int fd =
+        platform::open_for_writing(folder_, name, O_CREAT | O_EXCL | O_TRUNC);
+    ASSERT_GE(fd, 0) << name << ": " << errno;
+    EXPECT_EQ(write_all(fd, text.data(), text.size(), EIO), 0);
+    EXPECT_EQ(platform::close(fd), 0);
+  }
+  std::string contents(const std::string &name) const {
+    std::ifstream in(where_ / fs::u8path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path where_;
+  std::string path_; // UTF-8
+  int folder_ = -1;
+};
+
+TEST_F(PlatformTest, NewFileInAFolderWithUnicodeNameIsMadeOnceAndFound) {
+  const std::string name = "Bild-ü.tga";
+  make(name, "abc");
+  EXPECT_EQ(contents(name), "abc");
+  // Made only where nothing stands.
+  errno = 0;
+  EXPECT_LT(platform::open_for_writing(folder_, name, O_CREAT | O_EXCL), 0);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(contents(name), "abc");
+
+  FileStatus at, by_path;
+  ASSERT_TRUE(platform::status_at(folder_, name, at));
+  EXPECT_EQ(at.kind, FileStatus::Kind::regular);
+  EXPECT_EQ(at.size, 3u);
+  ASSERT_TRUE(platform::status_of_path((path_ + "/" + name).c_str(), by_path));
+  EXPECT_TRUE(platform::same_file(at, by_path));
+
+  const int fd = platform::open_for_reading((path_ + "/" + name).c_str());
+  ASSERT_GE(fd, 0);
+  FileStatus open;
+  ASSERT_TRUE(platform::status_of(fd, open));
+  EXPECT_TRUE(platform::same_file(open, at));
+  platform::close(fd);
+
+  make("other", "abc");
+  FileStatus other;
+  ASSERT_TRUE(platform::status_at(folder_, "other", other));
+  EXPECT_FALSE(platform::same_file(other, at));
+
+  FileStatus folder;
+  ASSERT_TRUE(platform::status_of(folder_, folder));
+  EXPECT_EQ(folder.kind, FileStatus::Kind::folder);
+}
+
+TEST_F(PlatformTest, AnOutputPathIsSplitIntoItsFolderAndNameInUtf8) {
+  OutputPlace place;
+  PlaceFault fault = PlaceFault::file;
+  ASSERT_TRUE(open_output_place(path_ + "/Bild-ü.tga", O_CREAT, place, fault))
+      << static_cast<int>(fault) << ": " << errno;
+  EXPECT_EQ(place.name, "Bild-ü.tga");
+  EXPECT_EQ(place.shown, path_ + "/Bild-ü.tga");
+  ASSERT_GE(place.file.get(), 0);
+  EXPECT_EQ(write_all(place.file.get(), "x", 1, EIO), 0);
+  place.file.reset();
+  EXPECT_EQ(contents("Bild-ü.tga"), "x");
+}
+
+TEST_F(PlatformTest, MissingNamesAndFilesAsFoldersAreRefused) {
+  FileStatus status;
+  errno = 0;
+  EXPECT_FALSE(platform::status_at(folder_, "nothing", status));
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_LT(platform::open_for_writing(folder_, "nothing", 0), 0);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_LT(platform::open_for_reading((path_ + "/nothing").c_str()), 0);
+  make("file", "x");
+  EXPECT_LT(platform::open_folder(folder_, "file"), 0);
+  EXPECT_LT(platform::open_folder(folder_, "nothing"), 0);
+}
+
+TEST_F(PlatformTest, RenameNeverReplacesWhatStandsAtTheTarget) {
+  make("new", "new");
+  make("old", "old");
+  errno = 0;
+  EXPECT_FALSE(platform::rename_unless_taken(folder_, "new", "old"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(contents("new"), "new");
+  EXPECT_EQ(contents("old"), "old");
+
+  EXPECT_TRUE(platform::rename_unless_taken(folder_, "new", "free"));
+  EXPECT_EQ(contents("free"), "new");
+  FileStatus status;
+  EXPECT_FALSE(platform::status_at(folder_, "new", status));
+
+  EXPECT_TRUE(platform::replace(folder_, "free", "old"));
+  EXPECT_EQ(contents("old"), "new");
+  EXPECT_FALSE(platform::status_at(folder_, "free", status));
+}
+
+TEST_F(PlatformTest, NamesAreRemovedAndFoldersOutliveTheirOriginal) {
+  make("gone", "x");
+  const int copy = platform::duplicate(folder_);
+  ASSERT_GE(copy, 3);
+  EXPECT_NE(copy, folder_);
+  EXPECT_EQ(platform::close(folder_), 0);
+  folder_ = -1;
+  FileStatus status;
+  EXPECT_TRUE(platform::status_at(copy, "gone", status));
+  EXPECT_TRUE(platform::remove_at(copy, "gone"));
+  errno = 0;
+  EXPECT_FALSE(platform::status_at(copy, "gone", status));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(platform::remove_at(copy, "gone"));
+  EXPECT_EQ(platform::close(copy), 0);
+}
+
+TEST_F(PlatformTest, TextIntoAFileKeepsItsLineEndsAsTheyAre) {
+  const int fd =
+      platform::open_for_writing(folder_, "text", O_CREAT | O_EXCL | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  const std::string text = "nrows is:  141\n\tTab\r\nend\n\x1a after Ctrl-Z\n";
+  EXPECT_EQ(platform::write_text(fd, text.data(), text.size(), EIO), 0);
+  platform::close(fd);
+  EXPECT_EQ(contents("text"), text);
+}
+
+TEST(PlatformNames, StandardStreamsByTheirDevicePaths) {
+  EXPECT_EQ(platform::descriptor_named("/dev/stdin"), 0);
+  EXPECT_EQ(platform::descriptor_named("/dev/stdout"), 1);
+  EXPECT_EQ(platform::descriptor_named("/dev/stderr"), 2);
+  EXPECT_EQ(platform::descriptor_named("/dev/stdout2"), -1);
+  EXPECT_EQ(platform::descriptor_named("out.tga"), -1);
+}
+
+} // namespace
