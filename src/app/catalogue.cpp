@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "io/errors.h"
 #include "io/paths.h"
+#include "io/platform.h"
 #include "valdoren.h"
 
 #include <algorithm>
@@ -16,14 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -156,10 +154,9 @@ private:
       line += ", " + std::to_string(failed_) + " failed";
     // A line wider than the terminal would wrap, and \r would not reach
     // its start.
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
-        line.size() >= size.ws_col)
-      line.resize(size.ws_col - 1u);
+    const std::size_t columns = platform::terminal_columns(STDERR_FILENO);
+    if (columns > 1 && line.size() >= columns)
+      line.resize(columns - 1);
     std::fputs(("\r" + line + "\033[K").c_str(), stderr);
     shown_ = true;
   }
@@ -243,20 +240,7 @@ private:
 // Half of the machine's memory, or of the limit on the process's (ulimit -v,
 // ulimit -d) when that is lower: the rest is left to the program's threads
 // and buffers, and to everything else the machine runs.
-std::uint64_t memory_budget() {
-  std::uint64_t memory = UINT64_MAX;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0)
-    memory =
-        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    rlimit limit;
-    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-      memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
-  }
-  return memory / 2;
-}
+std::uint64_t memory_budget() { return platform::memory_available() / 2; }
 
 struct Item {
   std::string transfer;
@@ -289,13 +273,14 @@ void convert_item(const Item &item, const Settings &a, Progress &progress,
 // The last part of a path, also for ".", "dir/.." or "dir/".
 std::string last_name(const std::string &path) {
   std::error_code failed;
-  fs::path p = fs::absolute(path, failed);
+  // UTF-8 both ways, whatever the system's own code page.
+  fs::path p = fs::absolute(fs::u8path(path), failed);
   if (failed)
-    p = path;
+    p = fs::u8path(path);
   p = p.lexically_normal();
   if (!p.has_filename())
     p = p.parent_path();
-  return p.filename().string();
+  return p.filename().u8string();
 }
 
 // The NAME a transfer's image gets: a folder's name without its extensions
@@ -304,7 +289,7 @@ std::string last_name(const std::string &path) {
 // folder. "" when the path names nothing.
 std::string image_name(const std::string &transfer) {
   std::error_code failed;
-  const bool folder = fs::is_directory(transfer, failed);
+  const bool folder = fs::is_directory(fs::u8path(transfer), failed);
   const std::string name = last_name(transfer);
   ModuleName module;
   if (!folder && module_name(name, module))
@@ -335,15 +320,15 @@ std::vector<Item> plan(const Settings &a,
 
 void make_outdir(const std::string &outdir) {
   std::error_code failed;
-  fs::create_directories(outdir, failed);
+  fs::create_directories(fs::u8path(outdir), failed);
   if (failed)
     fatal(outdir, "cannot make the folder: " + failed.message());
-  if (!fs::is_directory(outdir, failed))
+  if (!fs::is_directory(fs::u8path(outdir), failed))
     fatal(outdir, "is not a folder");
   // Once here, not once for every transfer.
-  if (::faccessat(AT_FDCWD, outdir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (const int refused = platform::may_write_in(outdir.c_str()))
     fatal(outdir,
-          std::string("cannot write in the folder: ") + std::strerror(errno));
+          std::string("cannot write in the folder: ") + std::strerror(refused));
 }
 
 // The descriptors one conversion may hold at once, at the most: the image
@@ -353,36 +338,23 @@ void make_outdir(const std::string &outdir) {
 // the archive itself (1), whose members are read from memory or through it.
 // That is 15; the rest is room kept for the C library and libarchive, whose
 // own use is not ours to count.
-constexpr rlim_t descriptors_per_conversion = 24;
+constexpr std::uint64_t descriptors_per_conversion = 24;
 // The run's own beside them: the standard three and the main thread's few.
-constexpr rlim_t descriptors_of_the_run = 8;
-
-// The limit on open files, raised first as far as it may go.
-rlim_t open_files_limit() {
-  rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-    return RLIM_INFINITY;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
-    const rlimit raised = {limit.rlim_max, limit.rlim_max};
-    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-      limit.rlim_cur = limit.rlim_max;
-  }
-  return limit.rlim_cur;
-}
+constexpr std::uint64_t descriptors_of_the_run = 8;
 
 // How many conversions run at once: -j, or one for each processor, never
 // more than there are transfers. A -j that the limit on open files cannot
 // hold stops the run; without -j the number is lowered to fit.
 std::size_t workers_for(const Settings &a, std::size_t transfers) {
-  const rlim_t limit = open_files_limit();
+  const std::uint64_t limit = platform::open_files_limit();
   std::size_t most = transfers;
-  if (limit != RLIM_INFINITY) {
-    // rlim_t may be wider than size_t (64 bits on a 32-bit system).
-    const rlim_t fit = std::max<rlim_t>(
+  if (limit != UINT64_MAX) {
+    // Wider than size_t on a 32-bit system.
+    const std::uint64_t fit = std::max<std::uint64_t>(
         1, limit > descriptors_of_the_run
                ? (limit - descriptors_of_the_run) / descriptors_per_conversion
                : 0);
-    most = static_cast<std::size_t>(std::min<rlim_t>(fit, SIZE_MAX));
+    most = static_cast<std::size_t>(std::min<std::uint64_t>(fit, SIZE_MAX));
   }
   if (a.jobs != 0) {
     const std::size_t asked = std::min<std::size_t>(a.jobs, transfers);

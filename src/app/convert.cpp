@@ -6,29 +6,32 @@
 #include "converter/job.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/platform.h"
 #include "io/safe_output.h"
 #include "valdoren.h"
 
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
+using platform::FileStatus;
+
 // An image written over one of its inputs would destroy it. Files are told
 // apart by device and inode, so no path or link can hide one.
 void refuse_overwriting_input(const BatchJob &job, const Transfer &transfer,
                               bool to_standard_output) {
-  struct stat out;
-  if (to_standard_output ? ::fstat(STDOUT_FILENO, &out) != 0
-                         : ::stat(job.shown.c_str(), &out) != 0)
+  FileStatus out;
+  if (to_standard_output ? !platform::status_of(STDOUT_FILENO, out)
+                         : !platform::status_of_path(job.shown.c_str(), out))
     return;
   for (const Transfer::Input &input : transfer.inputs()) {
-    struct stat in;
-    if (::stat(input.path.c_str(), &in) == 0 && same_file(in, out))
+    FileStatus in;
+    if (platform::status_of_path(input.path.c_str(), in) &&
+        platform::same_file(in, out))
       fatal(job.shown, "is " + input.what + "; an image would destroy it");
   }
 }
@@ -39,21 +42,22 @@ void refuse_overwriting_input(const BatchJob &job, const Transfer &transfer,
 // followed, so only the name's own file counts.
 void refuse_sidecars_over_input(const Transfer &transfer,
                                 const std::string &image) {
-  std::vector<std::pair<std::string, struct stat>> present;
+  std::vector<std::pair<std::string, FileStatus>> present;
   for (const std::string &name :
        {world_file_name(image), aux_xml_name(image), prj_name(image)}) {
-    struct stat out;
-    if (::lstat(name.c_str(), &out) == 0 && !S_ISLNK(out.st_mode))
+    FileStatus out;
+    if (platform::status_at(platform::current_folder(), name, out) &&
+        out.kind != FileStatus::Kind::link)
       present.emplace_back(name, out);
   }
   if (present.empty())
     return;
   for (const Transfer::Input &input : transfer.inputs()) {
-    struct stat in;
-    if (::stat(input.path.c_str(), &in) != 0)
+    FileStatus in;
+    if (!platform::status_of_path(input.path.c_str(), in))
       continue;
     for (const auto &[name, out] : present)
-      if (same_file(in, out))
+      if (platform::same_file(in, out))
         fatal(name, "is " + input.what +
                         "; a sidecar would destroy it (--no-georef writes "
                         "the image alone)");

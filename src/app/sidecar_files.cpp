@@ -8,12 +8,11 @@
 #include "io/errors.h"
 #include "io/files.h"
 #include "io/paths.h"
+#include "io/platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,26 +29,24 @@ void write_text(int fd, const std::string &shown, const std::string &text) {
 // which would cost a sidecar more than the rest of the run.
 bool holds(int folder, const std::string &name, const std::string &text) {
   // A link is never read through: it is replaced, as below.
-  const int fd = ::openat(folder, name.c_str(),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0)
+  const Descriptor fd(platform::open_for_reading_at(folder, name));
+  if (fd.get() < 0)
     return false;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  platform::FileStatus info;
+  if (!platform::status_of(fd.get(), info) ||
+      info.kind != platform::FileStatus::Kind::regular)
     return false;
-  }
   std::string bytes(text.size() + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+    const ssize_t n =
+        platform::read_some(fd.get(), &bytes[got], bytes.size() - got);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   return got == text.size() && bytes.compare(0, got, text) == 0;
 }
 
@@ -57,9 +54,10 @@ bool holds(int folder, const std::string &name, const std::string &text) {
 // leads to: a link planted beside the image must not turn the sidecar
 // against another file.
 bool is_plain_file_link_or_absent(int folder, const std::string &name) {
-  struct stat info;
-  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-         S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
+  platform::FileStatus info;
+  return !platform::status_at(folder, name, info) ||
+         info.kind == platform::FileStatus::Kind::regular ||
+         info.kind == platform::FileStatus::Kind::link;
 }
 
 // The sidecars beside the file the image replaces: each name in its folder,

@@ -2,6 +2,7 @@
 
 #include "io/errors.h"
 #include "io/paths.h"
+#include "io/platform.h"
 #include "sdts/cel0.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -19,19 +18,10 @@ namespace {
 const char *const kinds_read[] = {"ldef", "cel0", "iref", "rsdf", "xref"};
 
 // The names in `folder` ("" is the working folder), sorted; the error
-// number when it cannot be listed. Through readdir: std::filesystem's
-// iterator builds a path for every entry, several times the work here.
+// number when it cannot be listed.
 int list_folder(const std::string &folder, std::vector<std::string> &names) {
-  DIR *d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d)
-    return errno;
-  errno = 0;
-  while (const dirent *e = ::readdir(d)) {
-    names.emplace_back(e->d_name);
-    errno = 0;
-  }
-  const int error = errno;
-  ::closedir(d);
+  const int error =
+      platform::list_folder(folder.empty() ? "." : folder.c_str(), names);
   if (error != 0)
     return error;
   std::sort(names.begin(), names.end());
@@ -99,19 +89,19 @@ bool module_name(const std::string &name, ModuleName &parts) {
 std::unique_ptr<Transfer> Transfer::find(const std::string &given) {
   // A file given alone may be an archive, told by its content; "-"
   // (standard input), a pipe or a FIFO can only be one.
-  struct stat info;
-  if (given == "-" ||
-      (::stat(given.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)))
+  platform::FileStatus info;
+  if (given == "-" || (platform::status_of_path(given.c_str(), info) &&
+                       info.kind != platform::FileStatus::Kind::folder))
     if (std::unique_ptr<Transfer> packed =
             open_archive(given, program_limits()))
       return packed;
 
-  if (::stat(given.c_str(), &info) != 0)
+  if (!platform::status_of_path(given.c_str(), info))
     fatal(given, std::strerror(errno));
   std::unique_ptr<Transfer> t(new Transfer);
   t->given_ = given;
   std::string prefix; // as written; empty: whatever the folder holds
-  if (S_ISDIR(info.st_mode)) {
+  if (info.kind == platform::FileStatus::Kind::folder) {
     t->folder_ = given;
   } else {
     t->folder_ = folder_of(given);

@@ -2,17 +2,15 @@
 
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/platform.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <poll.h>
 #include <streambuf>
-#include <sys/stat.h>
 #include <unistd.h>
 
 struct ArchiveReader::Source {
@@ -27,7 +25,7 @@ struct ArchiveReader::Source {
 
   Source(std::string p, const Limits &l, int file, bool once)
       : path(std::move(p)), limits(l), fd(file), stream(once) {}
-  ~Source() { ::close(fd); }
+  ~Source() { platform::close(fd); }
   Source(const Source &) = delete;
   Source &operator=(const Source &) = delete;
 };
@@ -178,16 +176,16 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
   if (r.at == r.filled) {
     ssize_t n;
     for (;;) {
-      n = r.source.stream ? ::read(r.source.fd, r.buffer.get(), block_bytes)
-                          : ::pread(r.source.fd, r.buffer.get(), block_bytes,
-                                    static_cast<off_t>(r.offset));
+      n = r.source.stream
+              ? platform::read_some(r.source.fd, r.buffer.get(), block_bytes)
+              : platform::read_at(r.source.fd, r.buffer.get(), block_bytes,
+                                  r.offset);
       if (n >= 0)
         break;
       // Standard input may have been left non-blocking by whoever shares
       // it: wait for its bytes.
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd p = {r.source.fd, POLLIN, 0};
-        ::poll(&p, 1, -1);
+        platform::wait_readable(r.source.fd);
       } else if (errno != EINTR) {
         archive_set_error(a, errno, "%s", std::strerror(errno));
         return ARCHIVE_FATAL;
@@ -214,10 +212,10 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
 
 // The archive's length now, or -1.
 la_int64_t file_size(const Reading &r) {
-  struct stat info;
-  if (::fstat(r.source.fd, &info) != 0)
+  platform::FileStatus info;
+  if (!platform::status_of(r.source.fd, info))
     return -1;
-  return static_cast<la_int64_t>(info.st_size);
+  return static_cast<la_int64_t>(info.size);
 }
 
 // Passes over bytes of an uncompressed archive without reading them.
@@ -526,34 +524,35 @@ int open_input(const std::string &path, const std::string &shown,
                bool &stream) {
   int fd;
   if (path == "-") {
-    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    fd = platform::duplicate(STDIN_FILENO);
   } else {
-    // Without O_NONBLOCK a FIFO put in a file's place would block the open.
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Without waiting: a FIFO put in a file's place would block the open.
+    fd = platform::open_for_reading(path.c_str());
   }
   if (fd < 0)
     return -1;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
+  platform::FileStatus info;
+  if (!platform::status_of(fd, info) ||
+      info.kind == platform::FileStatus::Kind::folder) {
+    platform::close(fd);
     return -1;
   }
-  stream = !S_ISREG(info.st_mode);
+  stream = info.kind != platform::FileStatus::Kind::regular;
   if (stream && ::isatty(fd)) {
-    ::close(fd);
+    platform::close(fd);
     fatal(shown, "is a terminal; give the archive on a pipe or as a file");
   }
-  if (path != "-" && S_ISFIFO(info.st_mode)) {
+  if (path != "-" && info.kind == platform::FileStatus::Kind::fifo) {
     // A FIFO opened without waiting may have no writer yet, and would read
     // as empty: opened again, it waits for one, as cat would.
-    const int waiting = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    struct stat again;
-    const bool same =
-        waiting >= 0 && ::fstat(waiting, &again) == 0 && same_file(again, info);
-    ::close(fd);
+    const int waiting = platform::open_waiting_for_writer(path.c_str());
+    platform::FileStatus again;
+    const bool same = waiting >= 0 && platform::status_of(waiting, again) &&
+                      platform::same_file(again, info);
+    platform::close(fd);
     if (!same) {
       if (waiting >= 0)
-        ::close(waiting);
+        platform::close(waiting);
       fatal(shown, "the FIFO changed while it was opened");
     }
     fd = waiting;
@@ -577,7 +576,7 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
   try {
     source = std::make_shared<Source>(path, limits, fd, stream);
   } catch (...) {
-    ::close(fd);
+    platform::close(fd);
     throw;
   }
   std::unique_ptr<ArchiveReader> reader(new ArchiveReader(source));

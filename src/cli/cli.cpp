@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "console/console.h"
 #include "io/errors.h"
+#include "io/platform.h"
 #include "version.h"
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -74,8 +74,9 @@ int run_command_line(int argc, char **argv) {
   // the two-name form mistaken, told before anything is opened.
   if (a.files.size() == 3)
     for (std::size_t i = 0; i < 2; ++i) {
-      struct stat info;
-      if (::stat(a.files[i].c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      platform::FileStatus info;
+      if (platform::status_of_path(a.files[i].c_str(), info) &&
+          info.kind == platform::FileStatus::Kind::folder)
         return usage_error(
             a.files[i] + ": a folder, where LDEF CEL0 OUTPUT takes the " +
             (i == 0 ? "LDEF" : "CEL0") +

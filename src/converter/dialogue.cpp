@@ -8,10 +8,10 @@
 #include "io/errors.h"
 #include "io/files.h"
 #include "io/output_buffer.h"
+#include "io/platform.h"
 
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,12 +72,13 @@ void ask_for_module(Console &console, const ModulePrompt &prompt,
 // refused as a name that does not open, before anything is emptied. Told by
 // device and inode, so no other path or link to a module gets past.
 bool is_a_module_read(int fd, const char *const modules[2]) {
-  struct stat out;
-  if (::fstat(fd, &out) != 0)
+  platform::FileStatus out;
+  if (!platform::status_of(fd, out))
     return false;
   for (int i = 0; i < 2; ++i) {
-    struct stat in;
-    if (::stat(modules[i], &in) == 0 && same_file(in, out))
+    platform::FileStatus in;
+    if (platform::status_of_path(modules[i], in) &&
+        platform::same_file(in, out))
       return true;
   }
   return false;
@@ -98,17 +99,17 @@ bool open_image(std::ofstream &stream, DescriptorBuffer &buffer,
   if (!open_output_place(name, O_CREAT, place, fault))
     return false;
   if (place.descriptor >= 0) {
-    const int flags = ::fcntl(place.descriptor, F_GETFL);
-    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+    return platform::open_for_writes(place.descriptor) &&
            !is_a_module_read(place.descriptor, modules) &&
            attach_output(stream, buffer, place.descriptor);
   }
   const int file = place.file.get();
-  struct stat info;
-  if (::fstat(file, &info) != 0 || S_ISDIR(info.st_mode) ||
+  platform::FileStatus info;
+  if (!platform::status_of(file, info) ||
+      info.kind == platform::FileStatus::Kind::folder ||
       is_a_module_read(file, modules))
     return false;
-  if (S_ISREG(info.st_mode)) {
+  if (info.kind == platform::FileStatus::Kind::regular) {
     if (::ftruncate(file, 0) != 0)
       return false;
     unfinished = std::make_unique<RemovedUnlessKept>();

@@ -3,18 +3,16 @@
 #include "georef/crs.h"
 #include "georef/sidecars.h"
 #include "io/files.h"
+#include "io/platform.h"
 #include "iso8211/module.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace georef {
 
@@ -57,28 +55,27 @@ void append(std::string &bytes, const char *piece, std::size_t n,
 // that is not there (a link to nothing) or no file is the transfer's fault;
 // any other refusal, and any failed read, is the system's.
 std::string first_bytes(const std::string &path, const std::string &name) {
-  Descriptor fd(
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Descriptor fd(platform::open_for_reading(path.c_str()));
   if (fd.get() < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR || error == ELOOP)
       fatal(name, std::string("cannot open: ") + std::strerror(error));
     unreadable(name, "cannot open", error);
   }
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0)
+  platform::FileStatus info;
+  if (!platform::status_of(fd.get(), info))
     unreadable(name, "cannot open", errno);
-  if (S_ISDIR(info.st_mode))
+  if (info.kind == platform::FileStatus::Kind::folder)
     fatal(name, "cannot open: is a directory");
-  if (!S_ISREG(info.st_mode))
+  if (info.kind != platform::FileStatus::Kind::regular)
     fatal(name, "cannot open: not a regular file");
   // A piece at a time: a module is far shorter than the most read.
   std::string bytes;
   char piece[piece_bytes];
   for (;;) {
     const std::size_t left = most_read - bytes.size();
-    const ssize_t n =
-        ::read(fd.get(), piece, left < sizeof piece ? left : sizeof piece);
+    const ssize_t n = platform::read_some(
+        fd.get(), piece, left < sizeof piece ? left : sizeof piece);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)

@@ -19,10 +19,6 @@ constexpr int most_links_followed = 40;
 
 } // namespace
 
-bool same_file(const struct stat &a, const struct stat &b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 int write_all(int fd, const char *bytes, std::size_t n, int took_nothing) {
   while (n > 0) {
     const ssize_t done = platform::write_some(fd, bytes, n);

@@ -11,10 +11,6 @@
 #include <string>
 #include <sys/stat.h>
 
-// Whether two files are one: the same device and inode, whatever path or
-// link led to each.
-bool same_file(const struct stat &a, const struct stat &b);
-
 // Writes all `n` bytes to `fd`, again where a signal cut a write short.
 // 0 once they are written, else the errno of the write that failed, or
 // `took_nothing` where a write took no byte and gave no reason.

@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 // Windows' C library has no symbolic links in its stat().
 #ifndef S_ISLNK
@@ -28,11 +29,14 @@ namespace platform {
 
 // What a name or a descriptor leads to, as far as the program asks.
 struct FileStatus {
-  enum class Kind { regular, folder, link, other };
+  enum class Kind { regular, folder, link, fifo, other };
   Kind kind = Kind::other;
   std::uint64_t device = 0; // the device or volume it is on
   std::uint64_t file = 0;   // and the file there: its inode, or file index
   std::uint64_t size = 0;
+  // The permission bits (07777); on Windows 0444 for a read-only file, else
+  // 0666.
+  std::uint32_t permissions = 0;
 };
 // Whether two are one file, whatever path or link led to each.
 bool same_file(const FileStatus &a, const FileStatus &b);
@@ -52,6 +56,35 @@ int open_for_reading(const char *path);
 // reader, then makes the descriptor blocking; `flags` may add O_CREAT
 // (the file gets 0666 less the umask), O_EXCL and O_TRUNC. Always binary.
 int open_for_writing(int folder, const std::string &name, int flags);
+// Makes `name` in `folder` for writing, where nothing stands under that name
+// (else EEXIST; a link there counts too), with 0666 less the umask.
+int create_new_at(int folder, const std::string &name);
+// Opens the regular file `name` in `folder` for writing, without following
+// a final link, without waiting, and without changing it: to learn whether
+// the user may write it. -1 with errno where not.
+int open_to_check_writing(int folder, const std::string &name);
+// Opens `name` in `folder` for reading, without following a final link
+// and without waiting.
+int open_for_reading_at(int folder, const std::string &name);
+// Gives the file open as `fd` the permission bits `mode`; on Windows a mode
+// without a write bit makes it read-only, as nothing finer applies there.
+bool set_permissions(int fd, std::uint32_t mode);
+// Whether `fd` is open for writing (not only for reading).
+bool open_for_writes(int fd);
+// Reads up to `n` bytes at `offset` of the file open as `fd`, and leaves
+// the position shared with its duplicates where it was. The count read, 0
+// at the end, or -1 with errno.
+ssize_t read_at(int fd, char *bytes, std::size_t n, std::uint64_t offset);
+// Waits until `fd`, left non-blocking by whoever shares it, has bytes.
+void wait_readable(int fd);
+// Opens the FIFO `path` for reading, waiting for a writer.
+int open_waiting_for_writer(const char *path);
+// The names in the folder `path`, unsorted, "." and ".." among them where
+// the system lists them: 0, or the errno of the failure.
+int list_folder(const char *path, std::vector<std::string> &names);
+// Whether the user may make files in the folder `path` (0), else the errno.
+int may_write_in(const char *path);
+
 // A duplicate of `fd` (a file's or a folder's) that no program started
 // later inherits, at 3 or above. -1 on failure.
 int duplicate(int fd);
@@ -65,6 +98,9 @@ bool read_link(int folder, const std::string &name, std::string &target);
 // Replaces `to` in `folder` with `from`, in one step.
 bool replace(int folder, const std::string &from, const std::string &to);
 
+// Reads up to `n` bytes of `fd` as far as one read goes: the count read, 0
+// at the end, or -1 with errno.
+ssize_t read_some(int fd, char *bytes, std::size_t n);
 // Writes `n` bytes to `fd` as far as one write goes: the count written, or
 // -1 with errno.
 ssize_t write_some(int fd, const char *bytes, std::size_t n);
@@ -110,6 +146,25 @@ int descriptor_named(const std::string &path);
 // The program's arguments, in UTF-8: `argv` itself where the system hands
 // them over so; on Windows, read anew from its UTF-16 command line.
 char **arguments_in_utf8(int argc, char **argv);
+
+// Whether `c` parts the names of a path: '/', and on Windows '\\' too.
+bool is_separator(char c);
+// How many bytes at the start of `path` are its root, which no name
+// follows up out of: "/", and on Windows also a drive ("c:",
+// "c:\\") or a share ("\\\\server\\share\\"). 0 for a relative path.
+std::size_t root_length(const std::string &path);
+
+// Limits of the machine
+// --------------------------------------------------------
+
+// The width in columns of the terminal on `fd`, or 0 where it is none.
+std::size_t terminal_columns(int fd);
+// The machine's memory, or the process's limit on it where that is lower;
+// UINT64_MAX where neither is known.
+std::uint64_t memory_available();
+// How many files the process may hold open at once, raised first as far as
+// it may go; UINT64_MAX where there is no limit.
+std::uint64_t open_files_limit();
 
 // The terminal ---------------------------------------------------------------
 

@@ -35,9 +35,9 @@ int open_unnamed_file(int folder) {
     return -1;
   // It can be given a name later only through /proc (or by a privilege the
   // program does not count on): without /proc it is of no use.
-  struct stat file, through_proc;
-  if (::fstat(fd, &file) == 0 &&
-      ::stat(proc_name(fd).c_str(), &through_proc) == 0 &&
+  FileStatus file, through_proc;
+  if (status_of(fd, file) &&
+      status_of_path(proc_name(fd).c_str(), through_proc) &&
       same_file(file, through_proc))
     return fd;
   ::close(fd);

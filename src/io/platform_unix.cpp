@@ -4,15 +4,19 @@
 #include "io/files.h"
 #include "io/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <termios.h>
@@ -65,13 +69,15 @@ namespace {
 
 FileStatus status_from(const struct stat &info) {
   FileStatus status;
-  status.kind = S_ISREG(info.st_mode)   ? FileStatus::Kind::regular
-                : S_ISDIR(info.st_mode) ? FileStatus::Kind::folder
-                : S_ISLNK(info.st_mode) ? FileStatus::Kind::link
-                                        : FileStatus::Kind::other;
+  status.kind = S_ISREG(info.st_mode)    ? FileStatus::Kind::regular
+                : S_ISDIR(info.st_mode)  ? FileStatus::Kind::folder
+                : S_ISLNK(info.st_mode)  ? FileStatus::Kind::link
+                : S_ISFIFO(info.st_mode) ? FileStatus::Kind::fifo
+                                         : FileStatus::Kind::other;
   status.device = static_cast<std::uint64_t>(info.st_dev);
   status.file = static_cast<std::uint64_t>(info.st_ino);
   status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  status.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
   return status;
 }
 
@@ -123,6 +129,63 @@ int open_for_writing(int folder, const std::string &name, int flags) {
   return fd;
 }
 
+int create_new_at(int folder, const std::string &name) {
+  return ::openat(folder, name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int open_to_check_writing(int folder, const std::string &name) {
+  return ::openat(folder, name.c_str(),
+                  O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int open_for_reading_at(int folder, const std::string &name) {
+  return ::openat(folder, name.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+bool set_permissions(int fd, std::uint32_t mode) {
+  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+}
+
+bool open_for_writes(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+ssize_t read_at(int fd, char *bytes, std::size_t n, std::uint64_t offset) {
+  return ::pread(fd, bytes, n, static_cast<off_t>(offset));
+}
+
+void wait_readable(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  ::poll(&p, 1, -1);
+}
+
+int open_waiting_for_writer(const char *path) {
+  return ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+// Through readdir: std::filesystem's iterator builds a path for every
+// entry, several times the work here.
+int list_folder(const char *path, std::vector<std::string> &names) {
+  DIR *d = ::opendir(path);
+  if (!d)
+    return errno;
+  errno = 0;
+  while (const dirent *e = ::readdir(d)) {
+    names.emplace_back(e->d_name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(d);
+  return error;
+}
+
+int may_write_in(const char *path) {
+  return ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 int close(int fd) { return ::close(fd); }
@@ -150,6 +213,10 @@ bool replace(int folder, const std::string &from, const std::string &to) {
   return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
 }
 
+ssize_t read_some(int fd, char *bytes, std::size_t n) {
+  return ::read(fd, bytes, n);
+}
+
 ssize_t write_some(int fd, const char *bytes, std::size_t n) {
   return ::write(fd, bytes, n);
 }
@@ -167,6 +234,48 @@ int write_text(int fd, const char *text, std::size_t n, int took_nothing) {
 }
 
 char **arguments_in_utf8(int, char **argv) { return argv; }
+
+bool is_separator(char c) { return c == '/'; }
+
+std::size_t root_length(const std::string &path) {
+  return !path.empty() && path[0] == '/' ? 1 : 0;
+}
+
+// Limits of the machine -------------------------------------------------------
+
+std::size_t terminal_columns(int fd) {
+  winsize size{};
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+std::uint64_t memory_available() {
+  std::uint64_t memory = UINT64_MAX;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0)
+    memory =
+        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit;
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
+  }
+  return memory;
+}
+
+std::uint64_t open_files_limit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return UINT64_MAX;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
+    const rlimit raised = {limit.rlim_max, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit.rlim_cur = limit.rlim_max;
+  }
+  return limit.rlim_cur == RLIM_INFINITY
+             ? UINT64_MAX
+             : static_cast<std::uint64_t>(limit.rlim_cur);
+}
 
 // The terminal -------------------------------------------------------------
 

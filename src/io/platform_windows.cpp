@@ -152,6 +152,8 @@ FileStatus status_from(const BY_HANDLE_FILE_INFORMATION &info) {
                 info.nFileIndexLow;
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                 info.nFileSizeLow;
+  status.permissions =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   return status;
 }
 
@@ -340,6 +342,148 @@ int open_for_writing(int folder, const std::string &name, int flags) {
   return open_wide(path, GENERIC_WRITE, disposition, 0);
 }
 
+int create_new_at(int folder, const std::string &name) {
+  std::wstring path;
+  if (!path_in(folder, name, path))
+    return -1;
+  return open_wide(path, GENERIC_WRITE, CREATE_NEW, 0);
+}
+
+// Whoever may open the file for writing may replace it: the read-only
+// attribute and the file's access list both refuse this open.
+int open_to_check_writing(int folder, const std::string &name) {
+  std::wstring path;
+  if (!path_in(folder, name, path))
+    return -1;
+  return open_wide(path, GENERIC_WRITE, OPEN_EXISTING, 0);
+}
+
+int open_for_reading_at(int folder, const std::string &name) {
+  std::wstring path;
+  if (!path_in(folder, name, path))
+    return -1;
+  return open_wide(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY);
+}
+
+// The file's access list stays the folder's; of the mode, only "nobody
+// writes it" has a counterpart.
+bool set_permissions(int fd, std::uint32_t mode) {
+  if (mode & 0222)
+    return true;
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  FILE_BASIC_INFO info;
+  if (handle == INVALID_HANDLE_VALUE ||
+      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &info,
+                                      sizeof info)) {
+    set_errno_from_system();
+    return false;
+  }
+  info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+  if (::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info))
+    return true;
+  set_errno_from_system();
+  return false;
+}
+
+namespace {
+
+// What a handle was opened for, as the system granted it; ntdll's own
+// call, which every Windows has, reached at run time.
+struct ObjectBasicInformation {
+  ULONG attributes;
+  ACCESS_MASK granted_access;
+  ULONG rest[10];
+};
+using QueryObject = LONG(WINAPI *)(HANDLE, int, void *, ULONG, ULONG *);
+
+} // namespace
+
+bool open_for_writes(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  static const QueryObject query =
+      reinterpret_cast<QueryObject>(reinterpret_cast<void (*)()>(
+          ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  ObjectBasicInformation info{};
+  if (!query || query(handle, 0, &info, sizeof info, nullptr) < 0)
+    return true; // not known: the writes will tell
+  return (info.granted_access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+}
+
+// ReadFile at an offset moves a handle's position even so: it is put back,
+// for the duplicates that share it.
+ssize_t read_at(int fd, char *bytes, std::size_t n, std::uint64_t offset) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  LARGE_INTEGER zero{}, position{};
+  if (handle == INVALID_HANDLE_VALUE ||
+      !::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+    set_errno_from_system();
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD wanted = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+  DWORD got = 0;
+  const bool read = ::ReadFile(handle, bytes, wanted, &got, &at);
+  const DWORD failure = ::GetLastError();
+  ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (read)
+    return static_cast<ssize_t>(got);
+  if (failure == ERROR_HANDLE_EOF)
+    return 0;
+  ::SetLastError(failure);
+  set_errno_from_system();
+  return -1;
+}
+
+// The C library's descriptors never read without waiting.
+void wait_readable(int) {}
+
+// No FIFOs: a named pipe opens at once.
+int open_waiting_for_writer(const char *path) { return open_for_reading(path); }
+
+int list_folder(const char *path, std::vector<std::string> &names) {
+  std::wstring pattern = wide(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
+      pattern.back() != L':')
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE listing = ::FindFirstFileW(pattern.c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
+    return errno;
+  }
+  do
+    names.push_back(narrow(found.cFileName,
+                           static_cast<int>(std::wcslen(found.cFileName))));
+  while (::FindNextFileW(listing, &found));
+  const DWORD failure = ::GetLastError();
+  ::FindClose(listing);
+  if (failure == ERROR_NO_MORE_FILES)
+    return 0;
+  ::SetLastError(failure);
+  set_errno_from_system();
+  return errno;
+}
+
+// The folder opened for adding files: its access list judges that right
+// alone (a folder's read-only attribute means nothing to the system).
+int may_write_in(const char *path) {
+  const HANDLE folder = ::CreateFileW(
+      wide(path).c_str(), FILE_ADD_FILE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
+    return errno;
+  }
+  ::CloseHandle(folder);
+  return 0;
+}
+
 int duplicate(int fd) {
   if (!is_folder(fd))
     return ::_dup(fd);
@@ -385,6 +529,12 @@ bool remove_at(int folder, const std::string &name) {
 bool read_link(int, const std::string &, std::string &) {
   errno = EINVAL;
   return false;
+}
+
+ssize_t read_some(int fd, char *bytes, std::size_t n) {
+  // One read of the C library takes an unsigned int.
+  const unsigned int most = 1u << 30;
+  return ::_read(fd, bytes, n > most ? most : static_cast<unsigned int>(n));
 }
 
 ssize_t write_some(int fd, const char *bytes, std::size_t n) {
@@ -482,6 +632,59 @@ char **arguments_in_utf8(int argc, char **argv) {
     pointers.push_back(&argument[0]);
   pointers.push_back(nullptr);
   return pointers.data();
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::size_t root_length(const std::string &path) {
+  const std::size_t n = path.size();
+  if (n >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    // \\server\share\: the server's and the share's names.
+    std::size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (at < n && !is_separator(path[at]))
+        ++at;
+      if (at < n)
+        ++at;
+    }
+    return at;
+  }
+  if (n >= 1 && is_separator(path[0]))
+    return 1;
+  const char d = path.empty() ? 0 : path[0];
+  if (n >= 2 && path[1] == ':' &&
+      ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))
+    return n >= 3 && is_separator(path[2]) ? 3 : 2;
+  return 0;
+}
+
+// Limits of the machine -------------------------------------------------------
+
+std::size_t terminal_columns(int fd) {
+  HANDLE console;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!is_console(fd, console) || !::GetConsoleScreenBufferInfo(console, &info))
+    return 0;
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+// The machine's memory, or the process's address space where smaller.
+std::uint64_t memory_available() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status))
+    return UINT64_MAX;
+  return status.ullTotalPhys < status.ullTotalVirtual ? status.ullTotalPhys
+                                                      : status.ullTotalVirtual;
+}
+
+// The C library's own table of descriptors, raised to the most it takes:
+// 8192 in the universal C runtime, 2048 in the older msvcrt.
+std::uint64_t open_files_limit() {
+  for (const int most : {8192, 2048})
+    if (::_setmaxstdio(most) == most)
+      break;
+  return static_cast<std::uint64_t>(::_getmaxstdio());
 }
 
 // The terminal ----------------------------------------------------------------

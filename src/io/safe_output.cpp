@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using platform::FileStatus;
 
 std::string reason() { return std::strerror(errno); }
 
@@ -35,14 +35,13 @@ std::mt19937 &name_generator() {
 constexpr int names_tried = 100;
 
 // Makes a new file under a fresh name in `folder`; mkstemp cannot be given
-// a folder by descriptor. O_EXCL and O_NOFOLLOW: the name is ours alone.
+// a folder by descriptor. Made only where nothing stands: the name is ours
+// alone.
 int create_named(int folder, std::string &name) {
   std::mt19937 &random = name_generator();
   for (int i = 0; i < names_tried; ++i) {
     name = temporary_name(random);
-    const int fd =
-        ::openat(folder, name.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = platform::create_new_at(folder, name);
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }
@@ -69,8 +68,7 @@ bool name_unnamed(int fd, int folder, std::string &name) {
 SafeOutput::SafeOutput(const std::string &target)
     : target_(target == "-" ? "standard output" : target), shown_(target_) {
   if (target == "-") {
-    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+    if (!platform::open_for_writes(STDOUT_FILENO))
       fatal(target_, "is not open for writing");
     fd_ = STDOUT_FILENO;
     return;
@@ -89,23 +87,22 @@ SafeOutput::SafeOutput(const std::string &target)
   }
   if (place.descriptor >= 0) {
     // The descriptor as the shell set it up: its own file and offset.
-    const int flags = ::fcntl(place.descriptor, F_GETFL);
-    if (flags < 0)
+    if (!platform::descriptor_is_open(place.descriptor))
       fatal(target, "names descriptor " + std::to_string(place.descriptor) +
                         ", which is not open");
-    if ((flags & O_ACCMODE) == O_RDONLY)
+    if (!platform::open_for_writes(place.descriptor))
       fatal(target, "names descriptor " + std::to_string(place.descriptor) +
                         ", which is not open for writing");
     fd_ = place.descriptor;
     return;
   }
   shown_ = place.shown;
-  struct stat info = {};
+  FileStatus info;
   bool replacing = false;
   if (place.file.get() >= 0) {
-    if (::fstat(place.file.get(), &info) != 0)
+    if (!platform::status_of(place.file.get(), info))
       fatal(target, reason());
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind != FileStatus::Kind::regular) {
       // Opened once, as it is: a FIFO's reader sees one writer.
       own_fd_.reset(place.file.release());
       fd_ = own_fd_.get();
@@ -117,36 +114,34 @@ SafeOutput::SafeOutput(const std::string &target)
   }
   folder_.reset(place.folder.release());
   name_ = place.name;
-  make_new_file(replacing, info.st_mode & 0777);
+  make_new_file(replacing, info.permissions & 0777);
 }
 
 SafeOutput::SafeOutput(int folder, const std::string &name,
                        const std::string &shown)
     : target_(shown), shown_(shown) {
-  struct stat info = {};
+  FileStatus info;
   bool replacing = false;
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISREG(info.st_mode)) {
-      const Descriptor file(
-          ::openat(folder, name.c_str(),
-                   O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (platform::status_at(folder, name, info)) {
+    if (info.kind == FileStatus::Kind::regular) {
+      const Descriptor file(platform::open_to_check_writing(folder, name));
       if (file.get() < 0)
         fatal(shown, "cannot write: " + reason());
       replacing = true;
-    } else if (!S_ISLNK(info.st_mode)) {
+    } else if (info.kind != FileStatus::Kind::link) {
       fatal(shown, "is no plain file, so it cannot be replaced");
     }
   } else if (errno != ENOENT) {
     fatal(shown, reason());
   }
-  folder_.reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  folder_.reset(platform::duplicate(folder));
   if (folder_.get() < 0)
     fatal(shown, reason());
   name_ = name;
-  make_new_file(replacing, info.st_mode & 0777);
+  make_new_file(replacing, info.permissions & 0777);
 }
 
-void SafeOutput::make_new_file(bool replacing, mode_t mode) {
+void SafeOutput::make_new_file(bool replacing, std::uint32_t mode) {
   // Unnamed where the system allows: nothing to swap while it is written,
   // nothing left behind if the run is killed.
   own_fd_.reset(platform::open_unnamed_file(folder_.get()));
@@ -165,7 +160,7 @@ void SafeOutput::make_new_file(bool replacing, mode_t mode) {
   fd_ = own_fd_.get();
   // A new image gets 0666 less the umask, as any new file; a replaced one
   // keeps the old one's permissions.
-  if (replacing && ::fchmod(fd_, mode) != 0)
+  if (replacing && !platform::set_permissions(fd_, mode))
     fatal(target_, "cannot set the permissions of the image: " + reason());
 }
 
@@ -173,7 +168,7 @@ void SafeOutput::watch_named() {
   try {
     removal_.watch(folder_.get(), temporary_, own_fd_.get());
   } catch (...) {
-    ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+    platform::remove_at(folder_.get(), temporary_);
     throw;
   }
 }
@@ -189,10 +184,9 @@ namespace {
 const char *const swapped_message =
     "the new file was replaced by someone else before it was put in place";
 
-bool is_file(int folder, const std::string &name, dev_t device, ino_t inode) {
-  struct stat at;
-  return ::fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
-         at.st_dev == device && at.st_ino == inode;
+bool is_file(int folder, const std::string &name, const FileStatus &file) {
+  FileStatus at;
+  return platform::status_at(folder, name, at) && platform::same_file(at, file);
 }
 
 } // namespace
@@ -221,7 +215,7 @@ void Placement::commit() {
   }
   for (const Done &done : done_)
     if (!done.aside.empty())
-      ::unlinkat(done.folder, done.aside.c_str(), 0);
+      platform::remove_at(done.folder, done.aside);
   done_.clear();
   for (const Step &step : steps_)
     if (step.output) {
@@ -242,17 +236,16 @@ void Placement::take(const Step &step) {
 }
 
 bool Placement::put_aside(int folder, const std::string &name, bool any_kind) {
-  struct stat at;
-  if (::fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0)
+  FileStatus at;
+  if (!platform::status_at(folder, name, at))
     return errno == ENOENT;
-  if (!any_kind && !S_ISREG(at.st_mode))
+  if (!any_kind && at.kind != FileStatus::Kind::regular)
     return true;
   std::mt19937 &random = name_generator();
   for (int i = 0; i < names_tried; ++i) {
     const std::string aside = temporary_name(random);
     if (platform::rename_unless_taken(folder, name, aside)) {
-      done_.push_back(
-          {Done::put_aside, folder, name, aside, at.st_dev, at.st_ino});
+      done_.push_back({Done::put_aside, folder, name, aside, at});
       return true;
     }
     if (errno == ENOENT)
@@ -267,8 +260,8 @@ bool Placement::put_aside(int folder, const std::string &name, bool any_kind) {
 void Placement::place(SafeOutput &o) {
   if (!o.replaces())
     return;
-  struct stat ours;
-  if (::fstat(o.fd_, &ours) != 0)
+  FileStatus ours;
+  if (!platform::status_of(o.fd_, ours))
     fatal(o.target_, "cannot put the new file in place: " + reason());
   const int folder = o.folder_.get();
   const std::string &name = o.name_;
@@ -276,7 +269,7 @@ void Placement::place(SafeOutput &o) {
     // Where nothing stands, the file gets its name in one step: no other
     // name of it ever exists.
     if (platform::name_unnamed_file(o.fd_, folder, name)) {
-      done_.push_back({Done::made, folder, name, "", ours.st_dev, ours.st_ino});
+      done_.push_back({Done::made, folder, name, "", ours});
       return;
     }
     if (errno != EEXIST)
@@ -295,13 +288,13 @@ void Placement::place(SafeOutput &o) {
   if (!o.removal_.still_ours())
     fatal(o.target_, swapped_message);
   const std::string &temporary = o.temporary_;
-  Done done{Done::made, folder, name, "", ours.st_dev, ours.st_ino};
+  Done done{Done::made, folder, name, "", ours};
   bool in_place = false;
   for (int tries = 0; !in_place; ++tries) {
     // Where the system swaps two names in one step, the old file takes the
     // new one's name, ready to come back until the end.
     if (platform::exchange_names(folder, temporary, name)) {
-      done = {Done::exchanged, folder, name, temporary};
+      done = {Done::exchanged, folder, name, temporary, {}};
       in_place = true;
       break;
     }
@@ -324,15 +317,15 @@ void Placement::place(SafeOutput &o) {
     fatal(o.target_, "cannot replace: " + reason());
   }
   o.removal_.keep();
-  if (!is_file(folder, name, ours.st_dev, ours.st_ino)) {
+  if (!is_file(folder, name, ours)) {
     // What was swapped in for the new file now stands at the target: it
     // goes, so that nothing planted is left in its place, and what stood
     // there comes back.
     if (done.kind == Done::exchanged &&
         platform::exchange_names(folder, done.aside, name))
-      ::unlinkat(folder, done.aside.c_str(), 0);
+      platform::remove_at(folder, done.aside);
     else
-      ::unlinkat(folder, name.c_str(), 0);
+      platform::remove_at(folder, name);
     fatal(o.target_, swapped_message);
   }
   done_.push_back(done);
@@ -342,16 +335,16 @@ void Placement::undo() {
   for (auto d = done_.rbegin(); d != done_.rend(); ++d) {
     switch (d->kind) {
     case Done::made:
-      if (is_file(d->folder, d->name, d->device, d->inode))
-        ::unlinkat(d->folder, d->name.c_str(), 0);
+      if (is_file(d->folder, d->name, d->file))
+        platform::remove_at(d->folder, d->name);
       break;
     case Done::exchanged:
       if (platform::exchange_names(d->folder, d->aside, d->name))
-        ::unlinkat(d->folder, d->aside.c_str(), 0);
+        platform::remove_at(d->folder, d->aside);
       break;
     case Done::put_aside:
       // Only the file put aside comes back, not one put in its place.
-      if (is_file(d->folder, d->aside, d->device, d->inode))
+      if (is_file(d->folder, d->aside, d->file))
         platform::rename_unless_taken(d->folder, d->aside, d->name);
       break;
     }

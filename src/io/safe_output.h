@@ -11,9 +11,10 @@
 
 #include "io/cleanup.h"
 #include "io/files.h"
+#include "io/platform.h"
 
+#include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class Placement;
@@ -48,7 +49,7 @@ public:
 
 private:
   friend class Placement;
-  void make_new_file(bool replacing, mode_t mode);
+  void make_new_file(bool replacing, std::uint32_t mode);
   // Watches the new file's name, or removes it when it cannot be watched.
   void watch_named();
 
@@ -88,8 +89,8 @@ private:
     int folder;
     std::string name;  // the name in place
     std::string aside; // where the old file waits to go
-    dev_t device = 0;  // the new file for a name made, the old one put aside
-    ino_t inode = 0;
+    // The new file for a name made, the old one put aside.
+    platform::FileStatus file;
   };
   void take(const Step &step);
   void place(SafeOutput &output);
