@@ -9,16 +9,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
-#include <ftw.h>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <sys/wait.h>
+#endif
 
+#ifndef _WIN32
 RunResult run_valdoren(const std::vector<std::string> &args,
                        const std::string &input, double timeout,
                        const RunLimits &limits) {
@@ -198,6 +201,7 @@ bool emulated() { return VALDOREN_EMULATOR[0] != '\0'; }
 double time_bound(double seconds) {
   return emulated() ? 50 * seconds : seconds;
 }
+#endif
 
 std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
@@ -226,10 +230,12 @@ std::string bracketed(const std::vector<std::string> &args) {
   return shown;
 }
 
+#ifndef _WIN32
 void expect_usage_error(const RunResult &r) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("usage: valdoren"), std::string::npos) << r.err;
 }
+#endif
 
 bool file_exists(const std::string &path) {
   struct stat info;
@@ -247,6 +253,7 @@ std::set<std::string> names_in(const std::string &folder) {
   return names;
 }
 
+#ifndef _WIN32
 std::string find_program(const std::string &name) {
   const char *path = std::getenv("PATH");
   std::istringstream dirs(path ? path : "/usr/bin:/bin");
@@ -256,6 +263,7 @@ std::string find_program(const std::string &name) {
       return dir + "/" + name;
   return {};
 }
+#endif
 
 InFolder::InFolder(const std::string &folder) {
   char *here = ::getcwd(nullptr, 0);
@@ -285,6 +293,7 @@ std::string sample_cel0() {
   return std::string(VALDOREN_SOURCE_DIR) + "/samples/0042CEL0.DDF";
 }
 
+#ifndef _WIN32
 std::string sample_image() {
   ScratchDir dir;
   const std::string out = dir.file("s.tga");
@@ -293,6 +302,7 @@ std::string sample_image() {
     ADD_FAILURE() << "sample conversion failed: " << r.err;
   return read_file(out);
 }
+#endif
 
 namespace dialogue {
 
@@ -361,6 +371,7 @@ std::string answers(const std::string &ldef, const std::string &cel0,
 
 } // namespace dialogue
 
+#ifndef _WIN32
 bool outside_tool(const std::string &name) {
   if (!find_program(name).empty())
     return true;
@@ -389,6 +400,7 @@ RunResult run_as_nobody(const std::vector<std::string> &args) {
   all.insert(all.end(), args.begin(), args.end());
   return run_program(find_program("setpriv"), all, "");
 }
+#endif
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;

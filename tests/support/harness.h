@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 struct RunResult {
   int status = -1; // exit status, or -1 when killed by a signal
@@ -20,6 +22,9 @@ struct RunResult {
   std::string err;
 };
 
+// Running programs is Unix's here (fork, pipes, limits); a Windows build
+// of the tests has the rest.
+#ifndef _WIN32
 // What a run's process gets besides its arguments and input, set in the
 // child alone: the test process keeps its own limits and signals.
 struct RunLimits {
@@ -68,11 +73,14 @@ bool can_run_as_nobody();
 // The built program run as user nobody, with `args`.
 RunResult run_as_nobody(const std::vector<std::string> &args);
 
+#endif
+
 // The lines of a text, without their line ends; a last line without one
 // counts too.
 std::vector<std::string> lines_of(const std::string &text);
 
 // Sets an environment variable for the runs of one test.
+#ifndef _WIN32
 struct ScopedEnv {
   const char *name;
   ScopedEnv(const char *n, const char *value) : name(n) {
@@ -82,12 +90,15 @@ struct ScopedEnv {
   ScopedEnv(const ScopedEnv &) = delete;
   ScopedEnv &operator=(const ScopedEnv &) = delete;
 };
+#endif
 
 // A run's arguments as "[a] [b] ", for the trace of a table's case.
 std::string bracketed(const std::vector<std::string> &args);
+#ifndef _WIN32
 // A run refused as a wrong command line: status 2 and the usage on
 // standard error.
 void expect_usage_error(const RunResult &r);
+#endif
 
 std::string read_file(const std::string &path);
 // The text between `from` and the next `to` in `text`, white space dropped
@@ -119,8 +130,10 @@ std::string real_cel0();
 // The bundled sample's modules.
 std::string sample_ldef();
 std::string sample_cel0();
+#ifndef _WIN32
 // The sample's image, as the command line writes it.
 std::string sample_image();
+#endif
 
 // Short names for the sample's modules (links "l" and "c") and an image
 // ("o.tga") in a scratch folder of their own, for typing at the prompts.

@@ -20,7 +20,8 @@ public:
   // Writes a file in the folder and returns its path.
   std::string write(const std::string &name, const std::string &bytes) const;
   // Makes a symbolic link in the folder to `target` and returns its path:
-  // the dialogue takes names of at most 39 characters.
+  // the dialogue takes names of at most 39 characters. On Windows, where a
+  // link needs a privilege, a copy.
   std::string link(const std::string &name, const std::string &target) const;
 
 private:

@@ -82,8 +82,11 @@ TEST(Prompts, EachPromptLeavesItsStreamOpenOnTheFileNamed) {
     SCOPED_TRACE(p->what);
     p->ask(v);
     ASSERT_TRUE(v.infile1.is_open());
+#ifndef _WIN32
+    // Windows replaces no name by a rename, and no file held open.
     ASSERT_EQ(std::rename(dir.write("new", "replaced").c_str(), file.c_str()),
               0);
+#endif
     EXPECT_EQ(v.infile1.get(), byte);
     v.infile1.close();
   }
