@@ -392,7 +392,8 @@ namespace {
 struct ObjectBasicInformation {
   ULONG attributes;
   ACCESS_MASK granted_access;
-  ULONG rest[10];
+  ULONG handles, pointers;
+  ULONG reserved[10];
 };
 using QueryObject = LONG(WINAPI *)(HANDLE, int, void *, ULONG, ULONG *);
 

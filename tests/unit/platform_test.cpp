@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -15,6 +16,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+#ifdef _WIN32
+#include <stdio.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -165,6 +171,83 @@ TEST_F(PlatformTest, TextIntoAFileKeepsItsLineEndsAsTheyAre) {
   platform::close(fd);
   EXPECT_EQ(contents("text"), text);
 }
+
+TEST_F(PlatformTest, AReadAtAnOffsetLeavesThePositionWhereItWas) {
+  make("data", "0123456789");
+  const int fd = platform::open_for_reading((path_ + "/data").c_str());
+  ASSERT_GE(fd, 0);
+  char bytes[4] = {};
+  ASSERT_EQ(platform::read_some(fd, bytes, 2), 2);
+  EXPECT_EQ(std::string(bytes, 2), "01");
+  ASSERT_EQ(platform::read_at(fd, bytes, 3, 5), 3);
+  EXPECT_EQ(std::string(bytes, 3), "567");
+  EXPECT_EQ(platform::read_at(fd, bytes, 4, 10), 0);
+  // A duplicate shares the position, which the reads at an offset left.
+  const int twin = platform::duplicate(fd);
+  ASSERT_GE(twin, 0);
+  ASSERT_EQ(platform::read_some(twin, bytes, 2), 2);
+  EXPECT_EQ(std::string(bytes, 2), "23");
+  platform::close(twin);
+  platform::close(fd);
+}
+
+TEST_F(PlatformTest, WritesAreToldFromReadsAndAReadOnlyFileRefusesThem) {
+  make("image", "x");
+  const int reading = platform::open_for_reading((path_ + "/image").c_str());
+  const int writing = platform::open_for_writing(folder_, "image", 0);
+  ASSERT_GE(reading, 0);
+  ASSERT_GE(writing, 0);
+  EXPECT_FALSE(platform::open_for_writes(reading));
+  EXPECT_TRUE(platform::open_for_writes(writing));
+  platform::close(reading);
+
+  FileStatus status;
+  ASSERT_TRUE(platform::status_at(folder_, "image", status));
+  EXPECT_NE(status.permissions & 0200, 0u);
+  ASSERT_TRUE(platform::set_permissions(writing, 0444));
+  platform::close(writing);
+  ASSERT_TRUE(platform::status_at(folder_, "image", status));
+  EXPECT_EQ(status.permissions & 0222, 0u);
+#ifdef _WIN32
+  // Root writes any file on Unix; nobody writes a read-only one on Windows.
+  // Wine keeps the attribute as Unix's permissions, which its root passes.
+  if (!::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    errno = 0;
+    EXPECT_LT(platform::open_to_check_writing(folder_, "image"), 0);
+    EXPECT_EQ(errno, EACCES);
+  }
+  // Writable again, or the folder would not go.
+  fs::permissions(where_ / "image", fs::perms::owner_write,
+                  fs::perm_options::add);
+#endif
+
+  errno = 0;
+  EXPECT_LT(platform::create_new_at(folder_, "image"), 0);
+  EXPECT_EQ(errno, EEXIST);
+  const int made = platform::create_new_at(folder_, "new");
+  ASSERT_GE(made, 0);
+  EXPECT_TRUE(platform::open_for_writes(made));
+  platform::close(made);
+}
+
+TEST_F(PlatformTest, AFolderIsListedInUtf8AndItsRightToWriteIsKnown) {
+  make("Bild-ü.tga", "x");
+  std::vector<std::string> names;
+  ASSERT_EQ(platform::list_folder(path_.c_str(), names), 0);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Bild-ü.tga"), names.end());
+  EXPECT_NE(platform::list_folder((path_ + "/nothing").c_str(), names), 0);
+  EXPECT_EQ(platform::may_write_in(path_.c_str()), 0);
+  EXPECT_NE(platform::may_write_in((path_ + "/nothing").c_str()), 0);
+}
+
+#ifdef _WIN32
+TEST(PlatformLimits, OpenFilesAreTheCLibrarysOwnLimitRaised) {
+  const std::uint64_t limit = platform::open_files_limit();
+  EXPECT_EQ(limit, static_cast<std::uint64_t>(::_getmaxstdio()));
+  // Above the 512 a program starts with: raised as far as it goes.
+  EXPECT_GE(limit, 2048u);
+}
+#endif
 
 TEST(PlatformNames, StandardStreamsByTheirDevicePaths) {
   EXPECT_EQ(platform::descriptor_named("/dev/stdin"), 0);
