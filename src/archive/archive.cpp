@@ -769,10 +769,10 @@ std::shared_ptr<Source> inflated_tar(const Source &file, const Bytes &gz) {
 }
 
 // The members of a zip read whole that libdeflate may inflate in place of
-// libarchive, by its central directory: each deflated, neither encrypted
-// nor sized after its data, its name the same in its local header and
-// unique, and none overlapping another. A directory that is anything but
-// plain (zip64, spanned, data before the first member) gives none.
+// libarchive, by its central directory: each deflated, not encrypted,
+// without zip64 sizes, its name the same in its local header and unique,
+// and none overlapping another. A directory that is anything but plain
+// (zip64, spanned, data before the first member) gives none.
 class ZipDirectory {
 public:
   struct Member {
@@ -800,6 +800,18 @@ public:
   }
 
 private:
+  // Whether extra fields hold zip64 sizes, or do not parse.
+  static bool zip64(const unsigned char *p, std::size_t length) {
+    while (length >= 4) {
+      const std::size_t size = le16(p + 2);
+      if (le16(p) == 0x0001 || size > length - 4)
+        return true;
+      p += 4 + size;
+      length -= 4 + size;
+    }
+    return length != 0;
+  }
+
   bool read(const unsigned char *b, std::size_t n) {
     // The end record: the last whose comment ends the file.
     if (n < 22)
@@ -846,14 +858,32 @@ private:
       if (m.data + m.compressed > start)
         return false;
       const std::uint16_t flags = le16(c + 8);
-      // Encrypted (bits 0 and 6) or sized after its data (bit 3): read by
-      // libarchive.
-      m.usable = le16(c + 10) == 8 && (flags & 0x0049) == 0 &&
-                 le16(c + 34) == 0 && m.compressed != 0xffffffff &&
-                 m.size != 0xffffffff && m.size > 0 &&
+      const std::uint16_t local_extra = le16(b + local + 28);
+      // A member sized after its data (bit 3) is taken when the record
+      // after it, which libarchive checks it against, says what the
+      // directory says.
+      std::uint64_t to = m.data + m.compressed;
+      bool described = true;
+      if (flags & 0x0008) {
+        if (to + 24 > n) {
+          described = false;
+        } else {
+          const unsigned char *d = b + to;
+          const std::uint64_t marked = le32(d) == 0x08074b50 ? 4 : 0;
+          d += marked;
+          described = le32(d) == m.crc && le32(d + 4) == m.compressed &&
+                      le32(d + 8) == m.size;
+          to += marked + 12;
+        }
+      }
+      // Encrypted (bits 0 and 6), or with zip64 sizes: read by libarchive.
+      m.usable = le16(c + 10) == 8 && (flags & 0x0041) == 0 && described &&
+                 le16(c + 34) == 0 && m.size > 0 &&
+                 !zip64(c + 46 + name_length, le16(c + 30)) &&
+                 !zip64(b + local + 30 + local_name, local_extra) &&
                  local_name == name_length &&
                  std::memcmp(b + local + 30, c + 46, name_length) == 0;
-      spans.push_back({local, m.data + m.compressed});
+      spans.push_back({local, to});
       const auto placed = members_.emplace(name, m);
       if (!placed.second)
         placed.first->second.usable = false; // named twice
