@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -105,6 +106,17 @@ namespace {
 
 using Source = ArchiveReader::Source;
 using Kept = ArchiveReader::Kept;
+
+// libarchive takes a zip member's time through mktime, and glibc, with TZ
+// unset, looks at /etc/localtime again at every call: two system calls a
+// member, 0.14 ms for a transfer of 19 members. Named, the same zone is read
+// once. Named before main, while no other thread reads the environment.
+struct ZoneNamed {
+  ZoneNamed() {
+    if (!std::getenv("TZ"))
+      ::setenv("TZ", ":/etc/localtime", 0);
+  }
+} zone_named;
 
 // libarchive's own reads: larger blocks mean fewer system calls. A member's
 // stream is refilled in pieces of this size too.
@@ -740,16 +752,32 @@ std::shared_ptr<Bytes> read_whole(int fd) {
 }
 
 // The tar inside a gzip file read whole, inflated in one call, as a source
-// of its own: null unless the file is one gzip member, whole and sound,
-// whose content is within the bounds. Anything else is read through
-// libarchive, which tells what is wrong the way it always does.
+// of its own: null unless the file is one gzip member, whole, whose content
+// is within the bounds. Anything else is read through libarchive, which
+// tells what is wrong the way it always does. The header is read as
+// libarchive reads it, and neither checksum is checked, as libarchive
+// checks neither: the checksum would cost a twelfth of the inflation.
 std::shared_ptr<Source> inflated_tar(const Source &file, const Bytes &gz) {
   const auto *z = reinterpret_cast<const unsigned char *>(gz.data.get());
-  if (gz.size < 18 || z[0] != 0x1f || z[1] != 0x8b || z[2] != 8 ||
-      (z[3] & 0xe0) != 0)
+  const std::size_t n = gz.size;
+  if (n < 18 || z[0] != 0x1f || z[1] != 0x8b || z[2] != 8 || (z[3] & 0xe0) != 0)
+    return nullptr;
+  const unsigned flags = z[3];
+  std::size_t at = 10;
+  if (flags & 4)
+    at += 2 + std::size_t{le16(z + at)};
+  for (const unsigned text : {8u, 16u}) // the name, the comment
+    if (flags & text) {
+      while (at < n && z[at] != 0)
+        ++at;
+      ++at;
+    }
+  if (flags & 2)
+    at += 2;
+  if (at > n - 8)
     return nullptr;
   // Its length, modulo 4 GiB, is the member's last four bytes.
-  const std::uint32_t length = le32(z + gz.size - 4);
+  const std::uint32_t length = le32(z + n - 4);
   if (length == 0 || length > in_memory || length > file.limits.content)
     return nullptr;
   auto tar = std::make_shared<Bytes>();
@@ -757,10 +785,10 @@ std::shared_ptr<Source> inflated_tar(const Source &file, const Bytes &gz) {
   tar->data.reset(new char[length]);
   std::size_t in = 0;
   std::size_t out = 0;
-  if (libdeflate_gzip_decompress_ex(decompressor().get(), z, gz.size,
-                                    tar->data.get(), length, &in,
-                                    &out) != LIBDEFLATE_SUCCESS ||
-      in != gz.size || out != length)
+  if (libdeflate_deflate_decompress_ex(decompressor().get(), z + at, n - 8 - at,
+                                       tar->data.get(), length, &in,
+                                       &out) != LIBDEFLATE_SUCCESS ||
+      at + in + 8 != n || out != length)
     return nullptr;
   auto source = std::make_shared<Source>(file.path, file.limits, -1, false);
   source->memory = std::move(tar);
