@@ -109,8 +109,9 @@ using Kept = ArchiveReader::Kept;
 
 // libarchive takes a zip member's time through mktime, and glibc, with TZ
 // unset, looks at /etc/localtime again at every call: two system calls a
-// member, 0.14 ms for a transfer of 19 members. Named, the same zone is read
-// once. Named before main, while no other thread reads the environment.
+// member, 0.06 to 0.14 ms for a transfer of 19 members. Named, the same zone
+// is read once. Named before main, while no other thread reads the
+// environment.
 struct ZoneNamed {
   ZoneNamed() {
     if (!std::getenv("TZ"))
@@ -465,7 +466,8 @@ std::string too_large(const std::string &name, std::uint64_t largest) {
 // blocks are libarchive's own, copied where they belong into memory that is
 // not cleared first: only a gap in a sparse member is, and it reads as
 // zeros, to the size the member declares. A member that comes whole in one
-// block of the archive's memory is kept where it lies, not copied.
+// block of the archive's memory is kept where it lies, not copied: the real
+// transfer's .tar.gz is 0.26 ms sooner so.
 std::shared_ptr<Kept> read_through(Reading &r, archive_entry *e,
                                    const std::string &name, std::size_t &room) {
   const Source &source = r.source;
@@ -695,8 +697,9 @@ namespace {
 
 // A gzip or zip file up to this size is read whole, and a gzip's tar up to
 // it is inflated in one call: libdeflate inflates at about three times
-// zlib's speed, and the members of a tar in memory are read where they lie.
-// Larger ones are read through libarchive as they come.
+// zlib's speed (the real transfer's tar: 0.36 against 1.0 to 1.2 ms), and
+// the members of a tar in memory are read where they lie. Larger ones are
+// read through libarchive as they come.
 constexpr std::size_t in_memory = std::size_t{16} << 20;
 
 std::uint16_t le16(const unsigned char *p) {
@@ -756,7 +759,7 @@ std::shared_ptr<Bytes> read_whole(int fd) {
 // is within the bounds. Anything else is read through libarchive, which
 // tells what is wrong the way it always does. The header is read as
 // libarchive reads it, and neither checksum is checked, as libarchive
-// checks neither: the checksum would cost a twelfth of the inflation.
+// checks neither: the checksum cost the real transfer 0.05 ms.
 std::shared_ptr<Source> inflated_tar(const Source &file, const Bytes &gz) {
   const auto *z = reinterpret_cast<const unsigned char *>(gz.data.get());
   const std::size_t n = gz.size;
