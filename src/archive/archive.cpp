@@ -112,12 +112,14 @@ using Kept = ArchiveReader::Kept;
 // member, 0.06 to 0.14 ms for a transfer of 19 members. Named, the same zone
 // is read once. Named before main, while no other thread reads the
 // environment.
+#ifndef _WIN32
 struct ZoneNamed {
   ZoneNamed() {
     if (!std::getenv("TZ"))
       ::setenv("TZ", ":/etc/localtime", 0);
   }
 } zone_named;
+#endif
 
 // libarchive's own reads: larger blocks mean fewer system calls. A member's
 // stream is refilled in pieces of this size too.
