@@ -6,12 +6,34 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#ifdef VALDOREN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <streambuf>
 #include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+// Bytes held whole in memory.
+struct Bytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+
+  bool holds(const void *p, std::size_t n) const {
+    const char *c = static_cast<const char *>(p);
+    return size > 0 && c >= data.get() && n <= size &&
+           static_cast<std::size_t>(c - data.get()) <= size - n;
+  }
+};
+
+} // namespace
 
 struct ArchiveReader::Source {
   std::string path; // as messages name it
@@ -22,10 +44,17 @@ struct ArchiveReader::Source {
   bool stream = false;
   // Bytes of content decompressed so far, by all readings.
   std::uint64_t content = 0;
+  // The archive's bytes, when they are read from memory instead of `fd`:
+  // the file read whole, or, when `inflated`, the tar inside its gzip.
+  std::shared_ptr<const Bytes> memory;
+  bool inflated = false;
 
   Source(std::string p, const Limits &l, int file, bool once)
       : path(std::move(p)), limits(l), fd(file), stream(once) {}
-  ~Source() { platform::close(fd); }
+  ~Source() {
+    if (fd >= 0)
+      platform::close(fd);
+  }
   Source(const Source &) = delete;
   Source &operator=(const Source &) = delete;
 };
@@ -34,6 +63,12 @@ struct ArchiveReader::Kept {
   std::unique_ptr<char[]> data;
   std::size_t size = 0; // bytes of the member so far
   std::size_t capacity = 0;
+  // A member read where it lies in the archive's memory, which this holds:
+  // its bytes are not copied.
+  std::shared_ptr<const Bytes> place;
+  const char *in_place = nullptr;
+
+  const char *bytes() const { return place ? in_place : data.get(); }
 
   // Room for `end` bytes, `end` at most `room`: the memory never grows
   // past it.
@@ -69,6 +104,20 @@ namespace {
 
 using Source = ArchiveReader::Source;
 using Kept = ArchiveReader::Kept;
+
+// libarchive takes a zip member's time through mktime, and glibc, with TZ
+// unset, looks at /etc/localtime again at every call: two system calls a
+// member, 0.06 to 0.14 ms for a transfer of 19 members. Named, the same zone
+// is read once. Named before main, while no other thread reads the
+// environment.
+#ifndef _WIN32
+struct ZoneNamed {
+  ZoneNamed() {
+    if (!std::getenv("TZ"))
+      ::setenv("TZ", ":/etc/localtime", 0);
+  }
+} zone_named;
+#endif
 
 // libarchive's own reads: larger blocks mean fewer system calls. A member's
 // stream is refilled in pieces of this size too.
@@ -138,11 +187,13 @@ struct Reading {
       over = true;
     return !over;
   }
-  // Counts the decompressed stream consumed since the last call.
+  // Counts the decompressed stream consumed since the last call. A tar
+  // inflated beforehand counts as it is consumed, as it would through
+  // libarchive's gzip.
   bool count() {
     if (over)
       return false;
-    if (archive_filter_code(a, 0) != ARCHIVE_FILTER_NONE) {
+    if (archive_filter_code(a, 0) != ARCHIVE_FILTER_NONE || source.inflated) {
       const la_int64_t at_now = archive_filter_bytes(a, 0);
       const std::uint64_t now =
           at_now > 0 ? static_cast<std::uint64_t>(at_now) : 0;
@@ -165,7 +216,57 @@ struct Reading {
     return "damaged archive: " +
            (member.empty() ? "" : "member " + member + ": ") + reason(a);
   }
+  // Stops the listing on what libarchive found. A tar inflated beforehand
+  // is listed again the usual way instead, so that what is told of it is
+  // what is always told.
+  [[noreturn]] void fail(const std::string &what);
 };
+
+// The listing of an inflated tar gave up: the archive is read again the
+// usual way.
+struct Fallback {};
+
+void Reading::fail(const std::string &what) {
+  if (source.inflated)
+    throw Fallback();
+  fatal(source.path, what);
+}
+
+// The first bytes of a reading, kept for naming a compression.
+void keep_head(Reading &r, const char *bytes, std::size_t n) {
+  if (r.offset < sizeof r.head) {
+    const std::size_t wanted = sizeof r.head - r.head_size;
+    std::memcpy(r.head + r.head_size, bytes, n < wanted ? n : wanted);
+    r.head_size += n < wanted ? n : wanted;
+  }
+}
+
+// A block from the archive's memory. The first is no longer than one read
+// from the file would be, and the compressed data comes in slices, as
+// from the file; the rest of a stream that is not compressed comes whole,
+// so that its members are read where they lie. An inflated tar comes
+// whole at once: it is taken only if libarchive finds nothing compressed
+// in it.
+la_ssize_t memory_block(Reading &r, const void **block) {
+  const Bytes &m = *r.source.memory;
+  if (r.offset >= m.size) {
+    *block = nullptr;
+    return 0;
+  }
+  std::size_t n = static_cast<std::size_t>(m.size - r.offset);
+  if (!r.source.inflated) {
+    if (r.offset == 0 && n > block_bytes)
+      n = block_bytes;
+    if (archive_filter_code(r.a, 0) != ARCHIVE_FILTER_NONE &&
+        n > compressed_slice)
+      n = compressed_slice;
+  }
+  const char *at = m.data.get() + r.offset;
+  keep_head(r, at, n);
+  r.offset += n;
+  *block = at;
+  return static_cast<la_ssize_t>(n);
+}
 
 la_ssize_t read_block(archive *a, void *data, const void **block) {
   Reading &r = *static_cast<Reading *>(data);
@@ -173,6 +274,8 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
     archive_set_error(a, EFBIG, "%s", past_content_limit(r.source).c_str());
     return ARCHIVE_FATAL;
   }
+  if (r.source.memory)
+    return memory_block(r, block);
   if (r.at == r.filled) {
     ssize_t n;
     for (;;) {
@@ -191,13 +294,7 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
         return ARCHIVE_FATAL;
       }
     }
-    if (r.offset < sizeof r.head) {
-      const std::size_t wanted = sizeof r.head - r.head_size;
-      const std::size_t got = static_cast<std::size_t>(n);
-      std::memcpy(r.head + r.head_size, r.buffer.get(),
-                  got < wanted ? got : wanted);
-      r.head_size += got < wanted ? got : wanted;
-    }
+    keep_head(r, r.buffer.get(), static_cast<std::size_t>(n));
     r.offset += static_cast<std::uint64_t>(n);
     r.at = 0;
     r.filled = static_cast<std::size_t>(n);
@@ -212,6 +309,8 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
 
 // The archive's length now, or -1.
 la_int64_t file_size(const Reading &r) {
+  if (r.source.memory)
+    return static_cast<la_int64_t>(r.source.memory->size);
   platform::FileStatus info;
   if (!platform::status_of(r.source.fd, info))
     return -1;
@@ -336,7 +435,10 @@ bool open_archive(Reading &r) {
   archive_read_set_read_callback(r.a, read_block);
   if (!r.source.stream) {
     archive_read_set_skip_callback(r.a, skip_bytes);
-    archive_read_set_seek_callback(r.a, seek_to);
+    // Through libarchive's gzip there is no seeking, so an inflated tar
+    // has none either.
+    if (!r.source.inflated)
+      archive_read_set_seek_callback(r.a, seek_to);
   }
   return archive_read_open1(r.a) == ARCHIVE_OK;
 }
@@ -363,7 +465,9 @@ std::string too_large(const std::string &name, std::uint64_t largest) {
 // `room`, which shrinks by what is kept, and null when they do not. The
 // blocks are libarchive's own, copied where they belong into memory that is
 // not cleared first: only a gap in a sparse member is, and it reads as
-// zeros, to the size the member declares.
+// zeros, to the size the member declares. A member that comes whole in one
+// block of the archive's memory is kept where it lies, not copied: the real
+// transfer's .tar.gz is 0.26 ms sooner so.
 std::shared_ptr<Kept> read_through(Reading &r, archive_entry *e,
                                    const std::string &name, std::size_t &room) {
   const Source &source = r.source;
@@ -371,14 +475,17 @@ std::shared_ptr<Kept> read_through(Reading &r, archive_entry *e,
   const auto declared =
       sized ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
   std::shared_ptr<Kept> kept;
+  // A stream's room is large: memory grows with the bytes that come, not
+  // with what a header declares.
+  const std::size_t first = static_cast<std::size_t>(
+      declared < source.limits.budget ? declared : source.limits.budget);
   if (declared <= room) {
     kept = std::make_shared<Kept>();
-    // A stream's room is large: memory grows with the bytes that come, not
-    // with what a header declares.
-    const std::size_t first = source.limits.budget;
-    kept->capacity =
-        static_cast<std::size_t>(declared < first ? declared : first);
-    kept->data.reset(new char[kept->capacity]);
+    // From memory, the member may not need any of its own.
+    if (!source.memory) {
+      kept->capacity = first;
+      kept->data.reset(new char[kept->capacity]);
+    }
   }
   for (;;) {
     const void *block = nullptr;
@@ -389,13 +496,30 @@ std::shared_ptr<Kept> read_through(Reading &r, archive_entry *e,
       break;
     // A warning is damage too: a zip member whose checksum fails.
     if (got != ARCHIVE_OK || !r.count_member_bytes(size) || !r.count())
-      fatal(source.path, r.failure(name));
+      r.fail(r.failure(name));
     const auto at = static_cast<std::uint64_t>(offset);
     if (at > source.limits.largest_member ||
         size > source.limits.largest_member - at)
       fatal(source.path, too_large(name, source.limits.largest_member));
-    if (!kept)
+    if (!kept || (kept->place && size == 0 && at <= kept->size))
       continue;
+    if (kept->size == 0 && !kept->place && at == 0 && sized && size > 0 &&
+        size == declared && source.memory &&
+        source.memory->holds(block, size)) {
+      kept->place = source.memory;
+      kept->in_place = static_cast<const char *>(block);
+      kept->size = size;
+      continue;
+    }
+    if (!kept->data) {
+      // Not in one block after all: copied.
+      kept->capacity = kept->size > first ? kept->size : first;
+      kept->data.reset(new char[kept->capacity]);
+      if (kept->place)
+        std::memcpy(kept->data.get(), kept->in_place, kept->size);
+      kept->place.reset();
+      kept->in_place = nullptr;
+    }
     if (at > room || size > room - at) {
       kept.reset();
       continue;
@@ -404,11 +528,16 @@ std::shared_ptr<Kept> read_through(Reading &r, archive_entry *e,
     kept->reserve(from + size, room);
     kept->write(from, static_cast<const char *>(block), size);
   }
-  if (kept) {
+  if (kept && !kept->place) {
+    if (!kept->data) {
+      kept->capacity = first;
+      kept->data.reset(new char[first]);
+    }
     kept->reserve(static_cast<std::size_t>(declared), room);
     kept->extend(static_cast<std::size_t>(declared));
-    room -= kept->size;
   }
+  if (kept)
+    room -= kept->size;
   return kept;
 }
 
@@ -439,7 +568,8 @@ std::string past_streamed(const std::string &name,
 class KeptMember : public std::streambuf {
 public:
   explicit KeptMember(std::shared_ptr<Kept> kept) : kept_(std::move(kept)) {
-    char *const start = kept_->data.get();
+    // Read only: the stream never writes into its buffer.
+    char *const start = const_cast<char *>(kept_->bytes());
     setg(start, start, start + kept_->size);
   }
 
@@ -562,6 +692,289 @@ int open_input(const std::string &path, const std::string &shown,
 
 } // namespace
 
+#ifdef VALDOREN_HAVE_LIBDEFLATE
+
+namespace {
+
+// A gzip or zip file up to this size is read whole, and a gzip's tar up to
+// it is inflated in one call: libdeflate inflates at about three times
+// zlib's speed (the real transfer's tar: 0.36 against 1.0 to 1.2 ms), and
+// the members of a tar in memory are read where they lie. Larger ones are
+// read through libarchive as they come.
+constexpr std::size_t in_memory = std::size_t{16} << 20;
+
+std::uint16_t le16(const unsigned char *p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t le32(const unsigned char *p) {
+  return static_cast<std::uint32_t>(le16(p)) |
+         static_cast<std::uint32_t>(le16(p + 2)) << 16;
+}
+
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor *d) const {
+    libdeflate_free_decompressor(d);
+  }
+};
+using Decompressor = std::unique_ptr<libdeflate_decompressor, FreeDecompressor>;
+
+Decompressor decompressor() {
+  Decompressor d(libdeflate_alloc_decompressor());
+  if (!d)
+    throw std::bad_alloc();
+  return d;
+}
+
+// The archive file's bytes, when it is a gzip or a zip small enough to be
+// read whole; null otherwise, and when it does not read whole.
+std::shared_ptr<Bytes> read_whole(int fd) {
+  platform::FileStatus info;
+  if (!platform::status_of(fd, info) || info.size < 4 || info.size > in_memory)
+    return nullptr;
+  unsigned char head[4];
+  if (platform::read_at(fd, reinterpret_cast<char *>(head), sizeof head, 0) !=
+      static_cast<ssize_t>(sizeof head))
+    return nullptr;
+  const bool gzip = head[0] == 0x1f && head[1] == 0x8b && head[2] == 8;
+  const bool zip = std::memcmp(head, "PK\3\4", 4) == 0;
+  if (!gzip && !zip)
+    return nullptr;
+  auto bytes = std::make_shared<Bytes>();
+  bytes->size = static_cast<std::size_t>(info.size);
+  bytes->data.reset(new char[bytes->size]);
+  std::size_t got = 0;
+  while (got < bytes->size) {
+    const ssize_t n =
+        platform::read_at(fd, bytes->data.get() + got, bytes->size - got, got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return nullptr;
+    got += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+// The tar inside a gzip file read whole, inflated in one call, as a source
+// of its own: null unless the file is one gzip member, whole, whose content
+// is within the bounds. Anything else is read through libarchive, which
+// tells what is wrong the way it always does. The header is read as
+// libarchive reads it, and neither checksum is checked, as libarchive
+// checks neither: the checksum cost the real transfer 0.05 ms.
+std::shared_ptr<Source> inflated_tar(const Source &file, const Bytes &gz) {
+  const auto *z = reinterpret_cast<const unsigned char *>(gz.data.get());
+  const std::size_t n = gz.size;
+  if (n < 18 || z[0] != 0x1f || z[1] != 0x8b || z[2] != 8 || (z[3] & 0xe0) != 0)
+    return nullptr;
+  const unsigned flags = z[3];
+  std::size_t at = 10;
+  if (flags & 4)
+    at += 2 + std::size_t{le16(z + at)};
+  for (const unsigned text : {8u, 16u}) // the name, the comment
+    if (flags & text) {
+      while (at < n && z[at] != 0)
+        ++at;
+      ++at;
+    }
+  if (flags & 2)
+    at += 2;
+  if (at > n - 8)
+    return nullptr;
+  // Its length, modulo 4 GiB, is the member's last four bytes.
+  const std::uint32_t length = le32(z + n - 4);
+  if (length == 0 || length > in_memory || length > file.limits.content)
+    return nullptr;
+  auto tar = std::make_shared<Bytes>();
+  tar->size = length;
+  tar->data.reset(new char[length]);
+  std::size_t in = 0;
+  std::size_t out = 0;
+  if (libdeflate_deflate_decompress_ex(decompressor().get(), z + at, n - 8 - at,
+                                       tar->data.get(), length, &in,
+                                       &out) != LIBDEFLATE_SUCCESS ||
+      at + in + 8 != n || out != length)
+    return nullptr;
+  auto source = std::make_shared<Source>(file.path, file.limits, -1, false);
+  source->memory = std::move(tar);
+  source->inflated = true;
+  return source;
+}
+
+// The members of a zip read whole that libdeflate may inflate in place of
+// libarchive, by its central directory: each deflated, not encrypted,
+// without zip64 sizes, its name the same in its local header and unique,
+// and none overlapping another. A directory that is anything but plain
+// (zip64, spanned, data before the first member) gives none.
+class ZipDirectory {
+public:
+  struct Member {
+    std::uint64_t data = 0; // where its compressed bytes start
+    std::uint32_t compressed = 0;
+    std::uint32_t size = 0;
+    std::uint32_t crc = 0;
+    bool usable = false;
+  };
+
+  explicit ZipDirectory(const Bytes &zip) {
+    if (!read(reinterpret_cast<const unsigned char *>(zip.data.get()),
+              zip.size))
+      members_.clear();
+  }
+  // The member named so, if it may be inflated here.
+  const Member *find(const std::string &name) const {
+    const auto it = members_.find(name);
+    return it != members_.end() && it->second.usable ? &it->second : nullptr;
+  }
+  libdeflate_decompressor *inflater() {
+    if (!inflater_)
+      inflater_ = decompressor();
+    return inflater_.get();
+  }
+
+private:
+  // Whether extra fields hold zip64 sizes, or do not parse.
+  static bool zip64(const unsigned char *p, std::size_t length) {
+    while (length >= 4) {
+      const std::size_t size = le16(p + 2);
+      if (le16(p) == 0x0001 || size > length - 4)
+        return true;
+      p += 4 + size;
+      length -= 4 + size;
+    }
+    return length != 0;
+  }
+
+  bool read(const unsigned char *b, std::size_t n) {
+    // The end record: the last whose comment ends the file.
+    if (n < 22)
+      return false;
+    std::size_t end = n - 22;
+    for (;; --end) {
+      if (le32(b + end) == 0x06054b50 && end + 22 + le16(b + end + 20) == n)
+        break;
+      if (end == 0 || n - 22 - end >= 65535)
+        return false;
+    }
+    const std::uint16_t count = le16(b + end + 10);
+    const std::uint32_t length = le32(b + end + 12);
+    const std::uint32_t start = le32(b + end + 16);
+    if (le16(b + end + 4) != 0 || le16(b + end + 6) != 0 ||
+        le16(b + end + 8) != count || count == 0xffff || start == 0xffffffff ||
+        std::uint64_t{start} + length != end)
+      return false;
+    struct Span {
+      std::uint64_t from, to;
+    };
+    std::vector<Span> spans;
+    std::uint64_t at = start;
+    for (std::uint16_t i = 0; i < count; ++i) {
+      if (at + 46 > end || le32(b + at) != 0x02014b50)
+        return false;
+      const unsigned char *c = b + at;
+      const std::uint16_t name_length = le16(c + 28);
+      const std::uint64_t next =
+          at + 46 + name_length + le16(c + 30) + le16(c + 32);
+      if (next > end)
+        return false;
+      const std::string name(reinterpret_cast<const char *>(c + 46),
+                             name_length);
+      Member m;
+      m.crc = le32(c + 16);
+      m.compressed = le32(c + 20);
+      m.size = le32(c + 24);
+      const std::uint64_t local = le32(c + 42);
+      if (local + 30 > start || le32(b + local) != 0x04034b50)
+        return false;
+      const std::uint16_t local_name = le16(b + local + 26);
+      m.data = local + 30 + local_name + le16(b + local + 28);
+      if (m.data + m.compressed > start)
+        return false;
+      const std::uint16_t flags = le16(c + 8);
+      const std::uint16_t local_extra = le16(b + local + 28);
+      // A member sized after its data (bit 3) is taken when the record
+      // after it, which libarchive checks it against, says what the
+      // directory says.
+      std::uint64_t to = m.data + m.compressed;
+      bool described = true;
+      if (flags & 0x0008) {
+        if (to + 24 > n) {
+          described = false;
+        } else {
+          const unsigned char *d = b + to;
+          const std::uint64_t marked = le32(d) == 0x08074b50 ? 4 : 0;
+          d += marked;
+          described = le32(d) == m.crc && le32(d + 4) == m.compressed &&
+                      le32(d + 8) == m.size;
+          to += marked + 12;
+        }
+      }
+      // Encrypted (bits 0 and 6), or with zip64 sizes: read by libarchive.
+      m.usable = le16(c + 10) == 8 && (flags & 0x0041) == 0 && described &&
+                 le16(c + 34) == 0 && m.size > 0 &&
+                 !zip64(c + 46 + name_length, le16(c + 30)) &&
+                 !zip64(b + local + 30 + local_name, local_extra) &&
+                 local_name == name_length &&
+                 std::memcmp(b + local + 30, c + 46, name_length) == 0;
+      spans.push_back({local, to});
+      const auto placed = members_.emplace(name, m);
+      if (!placed.second)
+        placed.first->second.usable = false; // named twice
+      at = next;
+    }
+    if (at != end)
+      return false;
+    std::sort(spans.begin(), spans.end(),
+              [](const Span &x, const Span &y) { return x.from < y.from; });
+    for (std::size_t i = 1; i < spans.size(); ++i)
+      if (spans[i].from < spans[i - 1].to)
+        return false;
+    return true;
+  }
+
+  std::unordered_map<std::string, Member> members_;
+  Decompressor inflater_;
+};
+
+// The current member of a zip read whole, inflated by libdeflate straight
+// into the memory it is kept in; null, with nothing read, where libarchive
+// is to read it: a member the directory does not vouch for, one that does
+// not start where libarchive stands, that does not fit, that would pass
+// the limit, or whose bytes, length or checksum are not as its directory
+// says.
+std::shared_ptr<Kept> inflated_member(Reading &r, ZipDirectory &directory,
+                                      archive_entry *e, const std::string &name,
+                                      std::size_t &room) {
+  const ZipDirectory::Member *m = directory.find(name);
+  if (!m || !archive_entry_size_is_set(e) ||
+      static_cast<std::uint64_t>(archive_entry_size(e)) != m->size ||
+      m->size > room ||
+      archive_filter_bytes(r.a, 0) != static_cast<la_int64_t>(m->data))
+    return nullptr;
+  const Source &source = r.source;
+  if (source.content > source.limits.content ||
+      m->size > source.limits.content - source.content)
+    return nullptr;
+  auto kept = std::make_shared<Kept>();
+  kept->data.reset(new char[m->size]);
+  kept->size = kept->capacity = m->size;
+  std::size_t in = 0;
+  std::size_t out = 0;
+  const char *from = source.memory->data.get() + m->data;
+  if (libdeflate_deflate_decompress_ex(directory.inflater(), from,
+                                       m->compressed, kept->data.get(), m->size,
+                                       &in, &out) != LIBDEFLATE_SUCCESS ||
+      in != m->compressed || out != m->size ||
+      libdeflate_crc32(0, kept->data.get(), m->size) != m->crc)
+    return nullptr;
+  r.add(m->size);
+  room -= m->size;
+  return kept;
+}
+
+} // namespace
+
+#endif
+
 std::unique_ptr<ArchiveReader> ArchiveReader::open(
     const std::string &given,
     const std::function<Interest(const std::string &)> &interest,
@@ -579,82 +992,125 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
     platform::close(fd);
     throw;
   }
-  std::unique_ptr<ArchiveReader> reader(new ArchiveReader(source));
-  Reading r(*source);
-  if (!open_archive(r)) {
-    if (unrecognised(r.a))
-      return no_archive(r);
-    fatal(path, r.failure());
-  }
-  // What a stream holds can be read only as it comes: every member to be
-  // read is kept, within the larger room.
-  std::size_t room = stream ? limits.streamed : limits.budget;
-  std::size_t names = 0;
-  for (std::size_t index = 0;; ++index) {
-    archive_entry *e = nullptr;
-    const int got = archive_read_next_header(r.a, &e);
-    // What a member passed over took is counted here: the slices it came
-    // in may have been few.
-    if (!r.count())
-      fatal(path, r.failure());
-    if (got == ARCHIVE_EOF)
-      break;
-    if (got < ARCHIVE_WARN) {
-      if (index == 0 && unrecognised(r.a))
+  const auto list = [&](const std::shared_ptr<Source> &from) {
+    std::unique_ptr<ArchiveReader> reader(new ArchiveReader(from));
+    Reading r(*from);
+    if (!open_archive(r)) {
+      if (from->inflated)
+        throw Fallback();
+      if (unrecognised(r.a))
         return no_archive(r);
       fatal(path, r.failure());
     }
-    const std::string name = member_name(e);
-    if (archive_entry_is_encrypted(e))
-      fatal(path, "member " + name +
-                      " is encrypted: this program reads no encrypted member");
-    if (archive_entry_filetype(e) != AE_IFREG)
-      continue;
-    const Interest wanted = interest(name);
-    if (wanted == Interest::None)
-      continue;
-    if (archive_entry_size_is_set(e) &&
-        static_cast<std::uint64_t>(archive_entry_size(e)) >
-            limits.largest_member)
-      fatal(path, "member " + name + " declares " +
-                      std::to_string(archive_entry_size(e)) +
-                      " bytes, more than any module holds (" +
-                      std::to_string(limits.largest_member) + ")");
-    Member m;
-    m.name = name;
-    m.index = index;
-    if (got == ARCHIVE_WARN)
-      m.warning = reason(r.a);
-    names += sizeof m + m.name.size() + m.warning.size();
-    if (names > limits.names)
-      fatal(path, "more than " + size_text(limits.names) +
-                      " of names of members that may be modules: no transfer "
-                      "has so many");
-    std::shared_ptr<Kept> kept;
-    if (wanted == Interest::Kept) {
-      if (!m.warning.empty())
-        fatal(path, "damaged archive: member " + name + ": " + m.warning);
-      if (stream && archive_entry_size_is_set(e) &&
-          static_cast<std::uint64_t>(archive_entry_size(e)) > room)
-        fatal(path, past_streamed(name, limits));
-      kept = read_through(r, e, name, room);
-      m.kept = kept != nullptr;
-      if (stream && !kept)
-        fatal(path, past_streamed(name, limits));
-      // A zip may give a member's size in its central directory alone, at
-      // its end: read as a stream, by the local headers, the member is
-      // empty. No module is.
-      if (stream && kept->size == 0 &&
-          (archive_format(r.a) & ARCHIVE_FORMAT_BASE_MASK) ==
-              ARCHIVE_FORMAT_ZIP)
-        fatal(path, "member " + name +
-                        " reads as empty from a stream: this zip may give "
-                        "its size only in its central directory, at its "
-                        "end; give the archive as a file");
+    // Taken only as a tar read as it is.
+    if (from->inflated && archive_filter_code(r.a, 0) != ARCHIVE_FILTER_NONE)
+      throw Fallback();
+#ifdef VALDOREN_HAVE_LIBDEFLATE
+    std::unique_ptr<ZipDirectory> directory;
+#endif
+    // What a stream holds can be read only as it comes: every member to be
+    // read is kept, within the larger room.
+    std::size_t room = stream ? limits.streamed : limits.budget;
+    std::size_t names = 0;
+    for (std::size_t index = 0;; ++index) {
+      archive_entry *e = nullptr;
+      const int got = archive_read_next_header(r.a, &e);
+      // What a member passed over took is counted here: the slices it came
+      // in may have been few.
+      if (!r.count())
+        r.fail(r.failure());
+      if (got == ARCHIVE_EOF)
+        break;
+      if (got < ARCHIVE_WARN || (got == ARCHIVE_WARN && from->inflated)) {
+        if (from->inflated)
+          throw Fallback();
+        if (index == 0 && unrecognised(r.a))
+          return no_archive(r);
+        fatal(path, r.failure());
+      }
+      const bool zip = (archive_format(r.a) & ARCHIVE_FORMAT_BASE_MASK) ==
+                       ARCHIVE_FORMAT_ZIP;
+      if (from->inflated && (archive_format(r.a) & ARCHIVE_FORMAT_BASE_MASK) !=
+                                ARCHIVE_FORMAT_TAR)
+        throw Fallback();
+      const std::string name = member_name(e);
+      if (archive_entry_is_encrypted(e))
+        fatal(path,
+              "member " + name +
+                  " is encrypted: this program reads no encrypted member");
+      if (archive_entry_filetype(e) != AE_IFREG)
+        continue;
+      const Interest wanted = interest(name);
+      if (wanted == Interest::None)
+        continue;
+      if (archive_entry_size_is_set(e) &&
+          static_cast<std::uint64_t>(archive_entry_size(e)) >
+              limits.largest_member)
+        fatal(path, "member " + name + " declares " +
+                        std::to_string(archive_entry_size(e)) +
+                        " bytes, more than any module holds (" +
+                        std::to_string(limits.largest_member) + ")");
+      Member m;
+      m.name = name;
+      m.index = index;
+      if (got == ARCHIVE_WARN)
+        m.warning = reason(r.a);
+      names += sizeof m + m.name.size() + m.warning.size();
+      if (names > limits.names)
+        fatal(path, "more than " + size_text(limits.names) +
+                        " of names of members that may be modules: no "
+                        "transfer has so many");
+      std::shared_ptr<Kept> kept;
+      if (wanted == Interest::Kept) {
+        if (!m.warning.empty())
+          fatal(path, "damaged archive: member " + name + ": " + m.warning);
+        if (stream && archive_entry_size_is_set(e) &&
+            static_cast<std::uint64_t>(archive_entry_size(e)) > room)
+          fatal(path, past_streamed(name, limits));
+#ifdef VALDOREN_HAVE_LIBDEFLATE
+        if (zip && from->memory && !from->inflated) {
+          if (!directory)
+            directory.reset(new ZipDirectory(*from->memory));
+          kept = inflated_member(r, *directory, e, name, room);
+        }
+#endif
+        if (!kept)
+          kept = read_through(r, e, name, room);
+        m.kept = kept != nullptr;
+        if (stream && !kept)
+          fatal(path, past_streamed(name, limits));
+        // A zip may give a member's size in its central directory alone, at
+        // its end: read as a stream, by the local headers, the member is
+        // empty. No module is.
+        if (stream && kept->size == 0 && zip)
+          fatal(path, "member " + name +
+                          " reads as empty from a stream: this zip may give "
+                          "its size only in its central directory, at its "
+                          "end; give the archive as a file");
+      }
+      reader->members_.push_back(std::move(m));
+      reader->kept_.push_back(std::move(kept));
     }
-    reader->members_.push_back(std::move(m));
-    reader->kept_.push_back(std::move(kept));
+    return reader;
+  };
+#ifdef VALDOREN_HAVE_LIBDEFLATE
+  if (!stream) {
+    source->memory = read_whole(fd);
+    if (source->memory) {
+      if (const std::shared_ptr<Source> tar =
+              inflated_tar(*source, *source->memory)) {
+        try {
+          return list(tar);
+        } catch (const Fallback &) {
+          // Read again the usual way.
+        }
+      }
+    }
   }
+#endif
+  std::unique_ptr<ArchiveReader> reader = list(source);
+  // The members to be read again are read from the file.
+  source->memory.reset();
   return reader;
 }
 

@@ -14,18 +14,14 @@ std::string shown(std::string_view text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Digits at `at`, moved past; 0 when there are none. Never above `widest`.
-std::size_t read_count(std::string_view s, std::size_t &at) {
-  std::size_t n = 0;
-  const std::size_t from = at;
-  while (at < s.size() && is_digit(s[at])) {
-    n = n * 10 + static_cast<std::size_t>(s[at] - '0');
-    if (n > widest)
-      throw Fault(Fault::Format,
-                  "a count in the format controls is above 99999");
-    ++at;
-  }
-  return at == from ? 0 : n;
+// The digits at `at`, moved past.
+ControlNumber read_number(std::string_view s, std::size_t &at) {
+  ControlNumber n;
+  for (; at < s.size() && is_digit(s[at]); ++at, ++n.digits)
+    n.value = n.value >= ControlNumber::above / 10
+                  ? ControlNumber::above
+                  : n.value * 10 + static_cast<std::size_t>(s[at] - '0');
+  return n;
 }
 
 std::vector<std::string> split(std::string_view s, char at) {
@@ -40,42 +36,151 @@ std::vector<std::string> split(std::string_view s, char at) {
   }
 }
 
+// Format controls read as nested groups of items.
+class Scanner {
+public:
+  Scanner(std::string_view text, int deepest, std::vector<FormatItem> &items)
+      : s_(text), deepest_(deepest), items_(items) {}
+
+  bool whole() { return group(0) && at_ == s_.size(); }
+
+private:
+  bool take(char c) {
+    if (at_ < s_.size() && s_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  // '(' item {',' item} ')', inside `open` groups.
+  bool group(int open) {
+    if (open == deepest_ || !take('('))
+      return false;
+    do {
+      if (!item(open + 1))
+        return false;
+    } while (take(','));
+    return take(')');
+  }
+  // [count] (group | letter ['(' width ')'])
+  bool item(int depth) {
+    FormatItem it;
+    it.depth = depth;
+    it.count = read_number(s_, at_);
+    it.at = at_;
+    if (at_ == s_.size() || s_[at_] == ')' || s_[at_] == ',') {
+      it.end = at_;
+      items_.push_back(it);
+      return false;
+    }
+    if (s_[at_] == '(') {
+      it.kind = FormatItem::group;
+      it.end = at_ + 1;
+      items_.push_back(it);
+      return group(depth);
+    }
+    it.kind = FormatItem::format;
+    it.type = s_[at_++];
+    if (take('(')) {
+      it.width = read_number(s_, at_);
+      it.width_form = it.width.digits > 0 && take(')')
+                          ? FormatItem::width_given
+                          : FormatItem::width_broken;
+    }
+    it.end = at_;
+    items_.push_back(it);
+    return it.width_form != FormatItem::width_broken;
+  }
+
+  std::string_view s_;
+  int deepest_;
+  std::vector<FormatItem> &items_;
+  std::size_t at_ = 0;
+};
+
 } // namespace
+
+DescriptionParts split_description(std::string_view text) {
+  DescriptionParts p;
+  std::string_view *const parts[] = {&p.name, &p.labels, &p.controls};
+  for (std::size_t from = 0;;) {
+    const std::size_t end = text.find(unit_terminator, from);
+    if (p.count == 3) {
+      p.count = 4;
+      return p;
+    }
+    *parts[p.count++] = text.substr(from, end - from);
+    if (end == std::string_view::npos)
+      return p;
+    from = end + 1;
+  }
+}
+
+FormatScan scan_format_controls(std::string_view controls, int deepest) {
+  FormatScan scan;
+  scan.whole = Scanner(controls, deepest, scan.items).whole();
+  return scan;
+}
 
 std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
                                                 std::size_t most) {
   if (controls.size() < 2 || controls.front() != '(' || controls.back() != ')')
     throw Fault(Fault::Format, "format controls " + shown(controls) +
                                    " are not in parentheses");
-  const std::string_view inner = controls.substr(1, controls.size() - 2);
+  const FormatScan scan = scan_format_controls(controls, 1);
+  const std::size_t last = controls.size() - 1; // the closing parenthesis
   std::vector<SubfieldDefn> formats;
-  std::size_t at = 0;
-  while (at < inner.size()) {
-    std::size_t repeat = read_count(inner, at);
-    if (repeat == 0)
-      repeat = 1;
-    if (at == inner.size())
+  // A format is counted in once what follows it is known to be a comma and
+  // more, or the end.
+  SubfieldDefn pending;
+  std::size_t repeat = 0;
+  const auto count_pending = [&] {
+    if (repeat > most - formats.size())
+      throw Fault(Fault::Format,
+                  "format controls " + shown(controls) +
+                      " give more formats than there are subfields");
+    formats.insert(formats.end(), repeat, pending);
+    repeat = 0;
+  };
+  for (const FormatItem &item : scan.items) {
+    const bool at_end = item.kind == FormatItem::missing && item.at >= last;
+    if (at_end && item.count.digits == 0) {
+      if (repeat == 0)
+        return formats; // "()"
+      throw Fault(Fault::Format,
+                  "format controls " + shown(controls) + " end in a comma");
+    }
+    if (repeat > 0)
+      count_pending();
+    if (item.count.value > widest)
+      throw Fault(Fault::Format,
+                  "a count in the format controls is above 99999");
+    if (at_end)
       throw Fault(Fault::Format, "format controls " + shown(controls) +
                                      " end after a repeat count");
-    SubfieldDefn f;
-    f.type = inner[at++];
-    if (f.type == '(')
+    if (item.kind == FormatItem::group)
       throw Fault(Fault::Format,
                   "format controls " + shown(controls) +
                       " hold a group within a group, which is not read");
-    if (f.type != 'A' && f.type != 'I' && f.type != 'R' && f.type != 'S' &&
-        f.type != 'C' && f.type != 'B')
+    SubfieldDefn f;
+    f.type = item.kind == FormatItem::missing ? controls[item.at] : item.type;
+    if (item.kind == FormatItem::missing ||
+        (f.type != 'A' && f.type != 'I' && f.type != 'R' && f.type != 'S' &&
+         f.type != 'C' && f.type != 'B'))
       throw Fault(Fault::Format, "format controls " + shown(controls) +
                                      " hold an unknown format '" +
                                      std::string(1, f.type) + "'");
-    if (at < inner.size() && inner[at] == '(') {
-      ++at;
-      f.width = read_count(inner, at);
-      if (f.width == 0 || at == inner.size() || inner[at] != ')')
+    if (item.width_form != FormatItem::no_width) {
+      if (item.width.value > widest)
+        throw Fault(Fault::Format,
+                    "a count in the format controls is above 99999");
+      // A width closed by the last ')' leaves the controls unclosed.
+      if (item.width_form == FormatItem::width_broken ||
+          item.width.value == 0 || item.end == controls.size())
         throw Fault(Fault::Format,
                     "format controls " + shown(controls) +
                         " hold a width that is not a positive number");
-      ++at;
+      f.width = item.width.value;
     }
     if (f.type == 'B') {
       // Bits, high byte first: whole bytes of at most 32 bits.
@@ -86,21 +191,14 @@ std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
                         "32 bits");
       f.width /= 8;
     }
-    if (at < inner.size()) {
-      if (inner[at] != ',')
-        throw Fault(Fault::Format, "format controls " + shown(controls) +
-                                       " have no comma between two formats");
-      ++at;
-      if (at == inner.size())
-        throw Fault(Fault::Format,
-                    "format controls " + shown(controls) + " end in a comma");
-    }
-    if (repeat > most - formats.size())
-      throw Fault(Fault::Format,
-                  "format controls " + shown(controls) +
-                      " give more formats than there are subfields");
-    formats.insert(formats.end(), repeat, f);
+    pending = f;
+    repeat = item.count.value == 0 ? 1 : item.count.value;
   }
+  if (!scan.whole)
+    throw Fault(Fault::Format, "format controls " + shown(controls) +
+                                   " have no comma between two formats");
+  if (repeat > 0)
+    count_pending();
   return formats;
 }
 
@@ -115,14 +213,14 @@ FieldDefn parse_field_defn(const std::string &tag, std::string_view bytes,
     d.structure = bytes[0];
     d.data_type = bytes[1];
   }
-  const std::vector<std::string> parts =
-      split(bytes.substr(control_length), unit_terminator);
-  if (parts.size() > 3)
+  const DescriptionParts parts =
+      split_description(bytes.substr(control_length));
+  if (parts.count > 3)
     throw Fault(Fault::Format, "the description of field " + tag +
                                    " has more than name, labels and formats");
-  d.name = parts[0];
-  const std::string labels = parts.size() > 1 ? parts[1] : "";
-  const std::string controls = parts.size() > 2 ? parts[2] : "";
+  d.name = std::string(parts.name);
+  const std::string_view labels = parts.labels;
+  const std::string_view controls = parts.controls;
   if (labels.empty() && controls.empty())
     return d;
   std::string_view names = labels;

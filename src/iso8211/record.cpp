@@ -24,11 +24,33 @@ bool digits(std::string_view s, std::size_t &value) {
   return true;
 }
 
-std::size_t entry_width(const char c, const char *what) {
-  if (c < '1' || c > '9')
+// A width of the entry map: a digit 1 to 9, or 0 when it is none.
+std::size_t entry_width(char c) {
+  return c >= '1' && c <= '9' ? static_cast<std::size_t>(c - '0') : 0;
+}
+
+std::size_t entry_width(char c, const char *what) {
+  const std::size_t width = entry_width(c);
+  if (width == 0)
     throw Fault(Fault::Format, std::string("the leader's entry map gives no ") +
                                    what + " (a digit 1 to 9)");
-  return static_cast<std::size_t>(c - '0');
+  return width;
+}
+
+struct Entry {
+  std::string_view tag;
+  std::size_t length = 0, position = 0;
+};
+
+// The directory entry at `at`; false when its length or position is not
+// digits.
+bool read_entry(std::string_view record, const Leader &leader, std::size_t at,
+                Entry &entry) {
+  entry.tag = record.substr(at, leader.tag_width);
+  at += leader.tag_width;
+  return digits(record.substr(at, leader.length_width), entry.length) &&
+         digits(record.substr(at + leader.length_width, leader.position_width),
+                entry.position);
 }
 
 std::int64_t big_endian(std::string_view bytes) {
@@ -90,31 +112,60 @@ std::vector<RawField> split_fields(std::string_view record,
   std::vector<RawField> fields;
   for (std::size_t at = leader_size; at < leader.base_address - 1;
        at += entry) {
+    Entry e;
+    const bool read = read_entry(record, leader, at, e);
     RawField f;
-    f.tag = std::string(record.substr(at, leader.tag_width));
-    std::size_t length = 0, position = 0;
-    if (!digits(record.substr(at + leader.tag_width, leader.length_width),
-                length) ||
-        !digits(record.substr(at + leader.tag_width + leader.length_width,
-                              leader.position_width),
-                position))
+    f.tag = std::string(e.tag);
+    if (!read)
       throw Fault(Fault::Format,
                   "the directory entry of field " + f.tag +
                       " holds a length or position that is not digits");
-    if (length == 0 || position > area.size() ||
-        length > area.size() - position)
+    if (e.length == 0 || e.position > area.size() ||
+        e.length > area.size() - e.position)
       throw Fault(Fault::Format,
-                  "field " + f.tag + " (" + std::to_string(length) +
-                      " bytes at " + std::to_string(position) +
+                  "field " + f.tag + " (" + std::to_string(e.length) +
+                      " bytes at " + std::to_string(e.position) +
                       ") lies outside the record's field area of " +
                       std::to_string(area.size()) + " bytes");
-    if (area[position + length - 1] != field_terminator)
+    if (area[e.position + e.length - 1] != field_terminator)
       throw Fault(Fault::Format,
                   "field " + f.tag + " does not end with a field terminator");
-    f.bytes = area.substr(position, length - 1);
+    f.bytes = area.substr(e.position, e.length - 1);
     fields.push_back(f);
   }
   return fields;
+}
+
+std::optional<std::string_view> locate_field(std::string_view record,
+                                             std::string_view tag) {
+  Leader l;
+  if (record.size() < leader_size ||
+      !digits(record.substr(12, 5), l.base_address))
+    return std::nullopt;
+  l.length_width = entry_width(record[20]);
+  l.position_width = entry_width(record[21]);
+  l.tag_width = entry_width(record[23]);
+  if (l.length_width == 0 || l.position_width == 0 || l.tag_width == 0 ||
+      l.base_address > record.size())
+    return std::nullopt;
+  const std::size_t entry = l.tag_width + l.length_width + l.position_width;
+  for (std::size_t at = leader_size;
+       at + entry < l.base_address && record[at] != field_terminator;
+       at += entry) {
+    Entry e;
+    if (!read_entry(record, l, at, e))
+      return std::nullopt;
+    if (e.tag != tag)
+      continue;
+    const std::string_view area = record.substr(l.base_address);
+    if (e.position > area.size() || e.length > area.size() - e.position)
+      return std::nullopt;
+    std::string_view field = area.substr(e.position, e.length);
+    if (!field.empty() && field.back() == field_terminator)
+      field.remove_suffix(1);
+    return field;
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,14 @@ struct RawField {
 // Fault (Format).
 std::vector<RawField> split_fields(std::string_view record,
                                    const Leader &leader);
+
+// The bytes of the field tagged `tag`, without a final field terminator,
+// found as far as the way to them holds: the leader's base address and entry
+// map (none of its other numbers), the directory's entries up to that
+// field's, the first before an entry that opens with a field terminator.
+// None when those cannot be read or the tag is not among them.
+std::optional<std::string_view> locate_field(std::string_view record,
+                                             std::string_view tag);
 
 // One subfield's value: the characters of an A, I, R, S or C subfield, or
 // the number of a B one (signed, high byte first).

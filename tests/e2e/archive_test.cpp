@@ -575,3 +575,42 @@ TEST(Archive, MemberNamesAreShownEscaped) {
 }
 
 } // namespace
+
+namespace {
+
+// A .tar.gz that is not one sound gzip member: its trailer's checksum bent
+// (which libarchive does not check), zeros after it, or its tar in two gzip
+// members. Each reads as libarchive reads it, to the unpacked image.
+TEST(Archive, GzipOfAnyFormLibarchiveReadsGivesTheImage) {
+  const std::string gzip = find_program("gzip");
+  ASSERT_FALSE(gzip.empty());
+  ScratchDir dir;
+  pack::write(dir.file("t.tar"), pack::Kind::Tar,
+              {pack::file("0042CEL0.DDF", sample_cel0()),
+               pack::file("0042LDEF.DDF", sample_ldef())});
+  const std::string tar = read_file(dir.file("t.tar"));
+  const auto gzipped = [&gzip](const std::string &bytes) {
+    const RunResult r = run_program(gzip, {"-c", "-n"}, bytes);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  std::string bent = gzipped(tar);
+  bent[bent.size() - 8] = static_cast<char>(bent[bent.size() - 8] ^ 1);
+  const std::pair<const char *, std::string> cases[] = {
+      {"BentChecksum", bent},
+      {"ZerosAfter", gzipped(tar) + std::string(100, '\0')},
+      {"TwoMembers", gzipped(tar.substr(0, tar.size() / 2)) +
+                         gzipped(tar.substr(tar.size() / 2))}};
+  const std::string image = sample_image();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string archive = dir.write("t.tar.gz", c.second);
+    const RunResult r = run_valdoren({archive, dir.file("o.tga")}, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("o.tga")), image);
+    std::remove(dir.file("o.tga").c_str());
+  }
+}
+
+} // namespace

@@ -149,6 +149,45 @@ TEST(ArchiveReader, AStreamReadInPartEndsQuietly) {
   EXPECT_NO_THROW(in.reset());
 }
 
+// A deflated zip member whose bytes do not give the checksum that its
+// directory and the record after its data both give, or whose deflated
+// bytes are bent: found damaged as the archive is listed, with libarchive's
+// reason, whoever inflates it.
+TEST(ArchiveReader, ABentDeflatedMemberStopsTheListing) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  pack::write(archive, pack::Kind::Zip, {{"m", bytes_of_size(200000), 0}});
+  const std::string whole = read_file(archive);
+  // The writer gives every member's size and checksum after its data.
+  const std::size_t central = whole.rfind("PK\1\2");
+  const std::size_t after = whole.rfind("PK\7\x08");
+  ASSERT_NE(central, std::string::npos);
+  ASSERT_NE(after, std::string::npos);
+  struct Case {
+    const char *label;
+    std::vector<std::size_t> bent; // bytes whose lowest bit is turned
+    const char *reason;            // a word of libarchive's reason
+  };
+  const Case cases[] = {{"Checksum", {central + 16, after + 4}, "CRC"},
+                        {"Data", {after / 2}, ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = whole;
+    for (const std::size_t at : c.bent)
+      bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    dir.write("t.zip", bytes);
+    try {
+      ArchiveReader::open(archive, keep_m_list_after, {});
+      ADD_FAILURE() << "the listing passed";
+    } catch (const Stop &stop) {
+      const std::string what = stop.what();
+      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
+          << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+    }
+  }
+}
+
 // A stored zip whose member no longer matches its checksum. A member to be
 // read is found damaged as the archive is listed, kept or not; one only
 // listed is found damaged by the read that reaches its end.

@@ -5,11 +5,14 @@
 #include "io/errors.h"
 #include "iso8211/field_defn.h"
 #include "iso8211/module.h"
+#include "iso8211/record.h"
 #include "reference_modules.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 using namespace reference_modules;
 
@@ -66,6 +69,61 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"(3R)", 2, "-", {}},       // more formats than labels
         FormatCase{"(99999999R)", 2, "-", {}} // a count past any record
         ));
+
+// The scanner's items, one a word: depth, count, then the format with its
+// width ("(!" broken), '(' for a group, '?' for a missing item.
+std::string items_of(const iso8211::FormatScan &scan) {
+  std::string shown;
+  for (const iso8211::FormatItem &item : scan.items) {
+    shown += (shown.empty() ? "" : " ") + std::to_string(item.depth) + ":";
+    if (item.count.digits > 0)
+      shown += std::to_string(item.count.value);
+    if (item.kind == iso8211::FormatItem::group)
+      shown += '(';
+    else if (item.kind == iso8211::FormatItem::missing)
+      shown += '?';
+    else
+      shown += item.type;
+    if (item.width_form == iso8211::FormatItem::width_given)
+      shown += "(" + std::to_string(item.width.value) + ")";
+    else if (item.width_form == iso8211::FormatItem::width_broken)
+      shown += "(!";
+  }
+  return shown;
+}
+
+// Groups within groups as deep as asked, and where a scan stops.
+TEST(FormatScan, WalksNestedGroupsAndStopsAtWhatIsNotControls) {
+  struct Case {
+    const char *controls;
+    int deepest;
+    bool whole;
+    const char *items;
+  } cases[] = {
+      {"(A,I,4A,6R)", 1, true, "1:A 1:I 1:4A 1:6R"},
+      {"(2(B(16),R),I(5))", 2, true, "1:2( 2:B(16) 2:R 1:I(5)"},
+      {"(3(2(B(016))))", 3, true, "1:3( 2:2( 3:B(16)"},
+      {"(3(2(B(16))))", 2, false, "1:3( 2:2("}, // too deep
+      {"(x,b)", 1, true, "1:x 1:b"},            // any letter is read
+      {"(12345678901A)", 1, true, "1:1000000000A"},
+      {"(A,)", 1, false, "1:A 1:?"},
+      {"(2)", 1, false, "1:2?"},
+      {"()", 1, false, "1:?"},
+      {"(A(x),B)", 1, false, "1:A(!"},
+      {"(A(4)", 1, false, "1:A(4)"}, // unclosed
+      {"(AI)", 1, false, "1:A"},
+      {"(A)B", 1, false, "1:A"},
+      {"A", 1, false, ""},
+      {"", 1, false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.controls);
+    const iso8211::FormatScan scan =
+        iso8211::scan_format_controls(c.controls, c.deepest);
+    EXPECT_EQ(scan.whole, c.whole);
+    EXPECT_EQ(items_of(scan), c.items);
+  }
+}
 
 // A module in a scratch file, read through the reader.
 struct ModuleFile {
@@ -185,6 +243,44 @@ std::string good_data() {
 }
 std::string with(std::string s, std::size_t at, const std::string &put) {
   return s.replace(at, put.size(), put);
+}
+
+// A field found however much of the leader and directory beyond the way to
+// it is broken; nothing when the way itself is.
+TEST(LocateField, ReadsOnlyTheWayToTheField) {
+  const Field cvls = description("CVLS", "Cells", "ELEVATION", "(B(16))");
+  const std::string d = ddr("TEST", {cvls, {"LAST", "x"}});
+  const std::size_t entry = 11; // 4 + 3 + 4
+  const std::size_t cvls_entry = 24 + 2 * entry, last_entry = 24 + 3 * entry;
+  struct Case {
+    const char *name;
+    std::string record;
+    std::optional<std::string> field;
+  } cases[] = {
+      {"whole", d, cvls.data},
+      {"record length zeroed", with(d, 0, "00000"), cvls.data},
+      {"identifier and control length", with(d, 6, "xxxx  "), cvls.data},
+      {"an entry after it", with(d, last_entry + 4, "x"), cvls.data},
+      {"no field terminator", with(d, d.size() - 3, "y"), cvls.data + "y"},
+      {"an entry before it", with(d, 24 + 4, "x"), std::nullopt},
+      {"directory ended before it", with(d, 24 + entry, std::string(1, ft)),
+       std::nullopt},
+      {"tag elsewhere", with(d, cvls_entry, "CVLX"), std::nullopt},
+      {"base address", with(d, 12, "x"), std::nullopt},
+      {"base address past the end", with(d, 12, "99999"), std::nullopt},
+      {"entry map", with(d, 21, "0"), std::nullopt},
+      {"field past the end", d.substr(0, d.size() - 4), std::nullopt},
+      {"shorter than a leader", d.substr(0, 23), std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string_view> found =
+        iso8211::locate_field(c.record, "CVLS");
+    ASSERT_EQ(found.has_value(), c.field.has_value());
+    if (found) {
+      EXPECT_EQ(*found, *c.field);
+    }
+  }
 }
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
