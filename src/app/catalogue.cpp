@@ -360,9 +360,9 @@ std::size_t workers_for(const Settings &a, std::size_t transfers) {
     const std::size_t asked = std::min<std::size_t>(a.jobs, transfers);
     if (asked > most)
       fatal("-j " + std::to_string(a.jobs),
-            "the limit on open files (ulimit -n " + std::to_string(limit) +
-                ") holds at most " + std::to_string(most) +
-                " conversions at a time (" +
+            "the limit on open files (" +
+                platform::open_files_limit_shown(limit) + ") holds at most " +
+                std::to_string(most) + " conversions at a time (" +
                 std::to_string(descriptors_per_conversion) +
                 " descriptors each)");
     return asked;

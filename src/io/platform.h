@@ -165,6 +165,8 @@ std::uint64_t memory_available();
 // How many files the process may hold open at once, raised first as far as
 // it may go; UINT64_MAX where there is no limit.
 std::uint64_t open_files_limit();
+// That limit as a user would look it up: "ulimit -n 1024".
+std::string open_files_limit_shown(std::uint64_t limit);
 
 // The terminal ---------------------------------------------------------------
 

@@ -277,6 +277,10 @@ std::uint64_t open_files_limit() {
              : static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+std::string open_files_limit_shown(std::uint64_t limit) {
+  return "ulimit -n " + std::to_string(limit);
+}
+
 // The terminal -------------------------------------------------------------
 
 int read_input_byte() {

@@ -688,6 +688,10 @@ std::uint64_t open_files_limit() {
   return static_cast<std::uint64_t>(::_getmaxstdio());
 }
 
+std::string open_files_limit_shown(std::uint64_t limit) {
+  return "the C library's " + std::to_string(limit);
+}
+
 // The terminal ----------------------------------------------------------------
 
 namespace {
