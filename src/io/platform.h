@@ -149,13 +149,12 @@ char **arguments_in_utf8(int argc, char **argv);
 
 // Whether `c` parts the names of a path: '/', and on Windows '\\' too.
 bool is_separator(char c);
-// How many bytes at the start of `path` are its root, which no name
-// follows up out of: "/", and on Windows also a drive ("c:",
-// "c:\\") or a share ("\\\\server\\share\\"). 0 for a relative path.
+// How many bytes at the start of `path` are its root, which splitting a
+// path never cuts: "/", and on Windows also a drive ("c:", "c:\\") or a
+// share ("\\\\server\\share\\"). 0 for a relative path.
 std::size_t root_length(const std::string &path);
 
-// Limits of the machine
-// --------------------------------------------------------
+// Limits of the machine ---------------------------------------------------
 
 // The width in columns of the terminal on `fd`, or 0 where it is none.
 std::size_t terminal_columns(int fd);

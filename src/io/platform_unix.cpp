@@ -241,7 +241,7 @@ std::size_t root_length(const std::string &path) {
   return !path.empty() && path[0] == '/' ? 1 : 0;
 }
 
-// Limits of the machine -------------------------------------------------------
+// Limits of the machine ---------------------------------------------------
 
 std::size_t terminal_columns(int fd) {
   winsize size{};

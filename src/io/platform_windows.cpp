@@ -659,7 +659,7 @@ std::size_t root_length(const std::string &path) {
   return 0;
 }
 
-// Limits of the machine -------------------------------------------------------
+// Limits of the machine ---------------------------------------------------
 
 std::size_t terminal_columns(int fd) {
   HANDLE console;
