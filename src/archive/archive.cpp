@@ -910,7 +910,9 @@ private:
         }
       }
       // Encrypted (bits 0 and 6), or with zip64 sizes: read by libarchive.
-      m.usable = le16(c + 10) == 8 && (flags & 0x0041) == 0 && described &&
+      // libarchive takes the method and flags from the local header.
+      m.usable = le16(c + 10) == 8 && le16(b + local + 8) == 8 &&
+                 ((flags | le16(b + local + 6)) & 0x0041) == 0 && described &&
                  le16(c + 34) == 0 && m.size > 0 &&
                  !zip64(c + 46 + name_length, le16(c + 30)) &&
                  !zip64(b + local + 30 + local_name, local_extra) &&

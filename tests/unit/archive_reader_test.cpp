@@ -188,6 +188,32 @@ TEST(ArchiveReader, ABentDeflatedMemberStopsTheListing) {
   }
 }
 
+// A zip member's local header may name another method than its directory
+// entry: libarchive reads the member by the local header's, so it is
+// damage here too, not a member to be inflated by the directory's word.
+TEST(ArchiveReader, AMemberWhoseLocalHeaderNamesAnotherMethodIsDamaged) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  pack::write(archive, pack::Kind::Zip, {{"m", bytes_of_size(200000), 0}});
+  const std::string whole = read_file(archive);
+  ASSERT_EQ(whole.compare(0, 4, "PK\3\4"), 0);
+  ASSERT_EQ(whole[8], 8);                            // deflated
+  for (const char method : {'\0', '\x0c', '\x0e'}) { // stored, bzip2, lzma
+    SCOPED_TRACE(static_cast<int>(method));
+    std::string bytes = whole;
+    bytes[8] = method;
+    dir.write("t.zip", bytes);
+    try {
+      ArchiveReader::open(archive, keep_m_list_after, {});
+      ADD_FAILURE() << "the listing passed";
+    } catch (const Stop &stop) {
+      const std::string what = stop.what();
+      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
+          << what;
+    }
+  }
+}
+
 // A stored zip whose member no longer matches its checksum. A member to be
 // read is found damaged as the archive is listed, kept or not; one only
 // listed is found damaged by the read that reaches its end.
