@@ -214,6 +214,79 @@ TEST(ArchiveReader, AMemberWhoseLocalHeaderNamesAnotherMethodIsDamaged) {
   }
 }
 
+// The one member `m` of a zip from the writer, which sizes it after its
+// data, in a zip rebuilt as most are: sized in its local header, no record
+// after its data, and `comment` after the end record.
+std::string sized_before(const std::string &packed,
+                         const std::string &comment) {
+  const std::size_t central = packed.rfind("PK\1\2");
+  const std::size_t start = 30 + static_cast<unsigned char>(packed[26]) +
+                            static_cast<unsigned char>(packed[28]);
+  const std::string sums = packed.substr(central + 16, 12); // crc, sizes
+  const std::size_t deflated = static_cast<unsigned char>(sums[4]) |
+                               static_cast<unsigned char>(sums[5]) << 8 |
+                               static_cast<unsigned char>(sums[6]) << 16;
+  const auto le = [](std::size_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i)
+      s += static_cast<char>(v >> (8 * i) & 0xFF);
+    return s;
+  };
+  const std::string local = std::string("PK\3\4\x14\0\0\0\x08\0", 10) +
+                            std::string(4, '\0') + sums + le(1, 2) + le(0, 2) +
+                            "m" + packed.substr(start, deflated);
+  const std::string directory =
+      std::string("PK\1\2\x14\0\x14\0\0\0\x08\0", 12) + std::string(4, '\0') +
+      sums + le(1, 2) + std::string(12, '\0') + le(0, 4) + "m";
+  return local + directory + std::string("PK\5\6", 4) + std::string(4, '\0') +
+         le(1, 2) + le(1, 2) + le(directory.size(), 4) + le(local.size(), 4) +
+         le(comment.size(), 2) + comment;
+}
+
+// A zip whose end record libarchive does not find, as when its comment holds
+// another end record's signature or is longer than the 16 KiB it searches,
+// is read by its local headers. A checksum there that is not the directory's
+// is then damage, however the member is inflated.
+TEST(ArchiveReader, AZipReadByItsLocalHeadersIsCheckedByThem) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  const std::string content = bytes_of_size(200000);
+  pack::write(archive, pack::Kind::Zip, {{"m", content, 0}});
+  const std::string packed = read_file(archive);
+  struct Case {
+    const char *label;
+    std::string comment;
+    bool bent; // the local header's checksum
+  };
+  const Case cases[] = {
+      {"Whole", "", false},
+      {"WholeReadByLocalHeaders",
+       std::string("PK\5\6", 4) + std::string(18, '\xff'), false},
+      {"BentReadByLocalHeaders",
+       std::string("PK\5\6", 4) + std::string(18, '\xff'), true},
+      {"BentBeyondTheSearch", std::string(20000, 'c'), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = sized_before(packed, c.comment);
+    if (c.bent)
+      bytes[14] = static_cast<char>(bytes[14] ^ 1);
+    dir.write("t.zip", bytes);
+    try {
+      auto reader = ArchiveReader::open(archive, keep_m_list_after, {});
+      ASSERT_TRUE(reader);
+      EXPECT_FALSE(c.bent) << "the listing passed";
+      ASSERT_EQ(reader->members().size(), 1u);
+      EXPECT_EQ(read_all(*reader->open_member(0)), content);
+    } catch (const Stop &stop) {
+      const std::string what = stop.what();
+      EXPECT_TRUE(c.bent) << what;
+      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
+          << what;
+    }
+  }
+}
+
 // A stored zip whose member no longer matches its checksum. A member to be
 // read is found damaged as the archive is listed, kept or not; one only
 // listed is found damaged by the read that reaches its end.
