@@ -856,6 +856,15 @@ private:
       if (end == 0 || n - 22 - end >= 65535)
         return false;
     }
+    // libarchive takes the last end record's signature it meets, and a
+    // zip64 locator before it, for the directory's place: with another
+    // signature in the comment, or a locator, it may read another
+    // directory than this one.
+    for (std::size_t i = end + 1; i + 4 <= n; ++i)
+      if (le32(b + i) == 0x06054b50)
+        return false;
+    if (end >= 20 && le32(b + end - 20) == 0x07064b50)
+      return false;
     const std::uint16_t count = le16(b + end + 10);
     const std::uint32_t length = le32(b + end + 12);
     const std::uint32_t start = le32(b + end + 16);

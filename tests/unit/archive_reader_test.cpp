@@ -287,6 +287,72 @@ TEST(ArchiveReader, AZipReadByItsLocalHeadersIsCheckedByThem) {
   }
 }
 
+std::string le_bytes(std::uint64_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i)
+    s += static_cast<char>(v >> (8 * i) & 0xFF);
+  return s;
+}
+
+// A zip that holds a second central directory, its member's checksum bent,
+// where libarchive looks for the directory: after an end record's signature
+// in the end record's comment, or by a zip64 locator just before the end
+// record. libarchive reads the member by that directory, and so finds it
+// damaged; so must the program, however the member is inflated.
+TEST(ArchiveReader, AZipIsReadByTheDirectoryLibarchiveFinds) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  pack::write(archive, pack::Kind::Zip, {{"m", bytes_of_size(200000), 0}});
+  const std::string packed = read_file(archive);
+  const std::size_t end = packed.rfind("PK\5\6");
+  const std::size_t start = packed.rfind("PK\1\2");
+  ASSERT_EQ(packed.size(), end + 22); // one member, no comment
+  std::string bent = packed.substr(start, end - start);
+  bent[16] = static_cast<char>(bent[16] ^ 1);
+  const std::string length = le_bytes(bent.size(), 4);
+
+  // After the end record, whose comment they are: the second directory, and
+  // an end record for it that ends nothing.
+  std::string second_end = packed.substr(end);
+  second_end.replace(20, 2, le_bytes(bent.size() + 22, 2));
+  const std::string after_end = packed.substr(0, end) + second_end + bent +
+                                std::string("PK\5\6\0\0\0\0\1\0\1\0", 12) +
+                                length + le_bytes(packed.size(), 4) +
+                                le_bytes(1, 2);
+
+  // The comment of the directory's last entry: the second directory, a
+  // zip64 end record for it and the locator of that record.
+  const std::size_t second = end;
+  const std::string zip64 = std::string("PK\6\6", 4) + le_bytes(44, 8) +
+                            le_bytes(45, 2) + le_bytes(45, 2) + le_bytes(0, 8) +
+                            le_bytes(1, 8) + le_bytes(1, 8) +
+                            le_bytes(bent.size(), 8) + le_bytes(second, 8);
+  const std::string locator = std::string("PK\6\7", 4) + le_bytes(0, 4) +
+                              le_bytes(second + bent.size(), 8) +
+                              le_bytes(1, 4);
+  std::string directory = packed.substr(start, end - start);
+  const std::string comment = bent + zip64 + locator;
+  directory.replace(32, 2, le_bytes(comment.size(), 2));
+  std::string last_end = packed.substr(end);
+  last_end.replace(12, 4, le_bytes(directory.size() + comment.size(), 4));
+  const std::string by_locator =
+      packed.substr(0, start) + directory + comment + last_end;
+
+  for (const std::string *bytes : {&after_end, &by_locator}) {
+    SCOPED_TRACE(bytes == &after_end ? "AfterTheEnd" : "ByALocator");
+    dir.write("t.zip", *bytes);
+    try {
+      ArchiveReader::open(archive, keep_m_list_after, {});
+      ADD_FAILURE() << "the listing passed";
+    } catch (const Stop &stop) {
+      const std::string what = stop.what();
+      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
+          << what;
+      EXPECT_NE(what.find("CRC"), std::string::npos) << what;
+    }
+  }
+}
+
 // A stored zip whose member no longer matches its checksum. A member to be
 // read is found damaged as the archive is listed, kept or not; one only
 // listed is found damaged by the read that reaches its end.
