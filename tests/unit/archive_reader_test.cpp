@@ -214,33 +214,40 @@ TEST(ArchiveReader, AMemberWhoseLocalHeaderNamesAnotherMethodIsDamaged) {
   }
 }
 
+std::string le_bytes(std::uint64_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i)
+    s += static_cast<char>(v >> (8 * i) & 0xFF);
+  return s;
+}
+
+std::uint64_t le_value(const std::string &s, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    v = v << 8 |
+        static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
 // The one member `m` of a zip from the writer, which sizes it after its
 // data, in a zip rebuilt as most are: sized in its local header, no record
 // after its data, and `comment` after the end record.
 std::string sized_before(const std::string &packed,
                          const std::string &comment) {
   const std::size_t central = packed.rfind("PK\1\2");
-  const std::size_t start = 30 + static_cast<unsigned char>(packed[26]) +
-                            static_cast<unsigned char>(packed[28]);
+  const auto start = static_cast<std::size_t>(30 + le_value(packed, 26, 2) +
+                                              le_value(packed, 28, 2));
   const std::string sums = packed.substr(central + 16, 12); // crc, sizes
-  const std::size_t deflated = static_cast<unsigned char>(sums[4]) |
-                               static_cast<unsigned char>(sums[5]) << 8 |
-                               static_cast<unsigned char>(sums[6]) << 16;
-  const auto le = [](std::size_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i)
-      s += static_cast<char>(v >> (8 * i) & 0xFF);
-    return s;
-  };
-  const std::string local = std::string("PK\3\4\x14\0\0\0\x08\0", 10) +
-                            std::string(4, '\0') + sums + le(1, 2) + le(0, 2) +
-                            "m" + packed.substr(start, deflated);
+  const auto deflated = static_cast<std::size_t>(le_value(sums, 4, 4));
+  const std::string local =
+      std::string("PK\3\4\x14\0\0\0\x08\0", 10) + std::string(4, '\0') + sums +
+      le_bytes(1, 2) + le_bytes(0, 2) + "m" + packed.substr(start, deflated);
   const std::string directory =
       std::string("PK\1\2\x14\0\x14\0\0\0\x08\0", 12) + std::string(4, '\0') +
-      sums + le(1, 2) + std::string(12, '\0') + le(0, 4) + "m";
+      sums + le_bytes(1, 2) + std::string(12, '\0') + le_bytes(0, 4) + "m";
   return local + directory + std::string("PK\5\6", 4) + std::string(4, '\0') +
-         le(1, 2) + le(1, 2) + le(directory.size(), 4) + le(local.size(), 4) +
-         le(comment.size(), 2) + comment;
+         le_bytes(1, 2) + le_bytes(1, 2) + le_bytes(directory.size(), 4) +
+         le_bytes(local.size(), 4) + le_bytes(comment.size(), 2) + comment;
 }
 
 // A zip whose end record libarchive does not find, as when its comment holds
@@ -285,13 +292,6 @@ TEST(ArchiveReader, AZipReadByItsLocalHeadersIsCheckedByThem) {
           << what;
     }
   }
-}
-
-std::string le_bytes(std::uint64_t v, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i)
-    s += static_cast<char>(v >> (8 * i) & 0xFF);
-  return s;
 }
 
 // A zip that holds a second central directory, its member's checksum bent,
