@@ -855,6 +855,15 @@ private:
       if (end == 0 || n - 22 - end >= 65535)
         return false;
     }
+    // libarchive takes the last end record's signature it meets, and a
+    // zip64 locator before it, for the directory's place: with another
+    // signature in the comment, or a locator, it may read another
+    // directory than this one.
+    for (std::size_t i = end + 1; i + 4 <= n; ++i)
+      if (le32(b + i) == 0x06054b50)
+        return false;
+    if (end >= 20 && le32(b + end - 20) == 0x07064b50)
+      return false;
     const std::uint16_t count = le16(b + end + 10);
     const std::uint32_t length = le32(b + end + 12);
     const std::uint32_t start = le32(b + end + 16);
@@ -890,26 +899,34 @@ private:
       if (m.data + m.compressed > start)
         return false;
       const std::uint16_t flags = le16(c + 8);
+      const std::uint16_t local_flags = le16(b + local + 6);
       const std::uint16_t local_extra = le16(b + local + 28);
-      // A member sized after its data (bit 3) is taken when the record
-      // after it, which libarchive checks it against, says what the
-      // directory says.
+      // libarchive reads a zip whose end record it does not find (in its
+      // last 16 KiB, the last signature there) by the local headers, and
+      // checks a member by them: taken when they say what the directory
+      // says, or, for a member sized after its data (bit 3), when the
+      // record after it does.
       std::uint64_t to = m.data + m.compressed;
-      bool described = true;
-      if (flags & 0x0008) {
+      bool described = (local_flags & 0x0008) != 0 ||
+                       (le32(b + local + 14) == m.crc &&
+                        le32(b + local + 18) == m.compressed &&
+                        le32(b + local + 22) == m.size);
+      if ((flags | local_flags) & 0x0008) {
         if (to + 24 > n) {
           described = false;
         } else {
           const unsigned char *d = b + to;
           const std::uint64_t marked = le32(d) == 0x08074b50 ? 4 : 0;
           d += marked;
-          described = le32(d) == m.crc && le32(d + 4) == m.compressed &&
-                      le32(d + 8) == m.size;
+          described = described && le32(d) == m.crc &&
+                      le32(d + 4) == m.compressed && le32(d + 8) == m.size;
           to += marked + 12;
         }
       }
       // Encrypted (bits 0 and 6), or with zip64 sizes: read by libarchive.
-      m.usable = le16(c + 10) == 8 && (flags & 0x0041) == 0 && described &&
+      // libarchive takes the method and flags from the local header.
+      m.usable = le16(c + 10) == 8 && le16(b + local + 8) == 8 &&
+                 ((flags | local_flags) & 0x0041) == 0 && described &&
                  le16(c + 34) == 0 && m.size > 0 &&
                  !zip64(c + 46 + name_length, le16(c + 30)) &&
                  !zip64(b + local + 30 + local_name, local_extra) &&

@@ -188,6 +188,171 @@ TEST(ArchiveReader, ABentDeflatedMemberStopsTheListing) {
   }
 }
 
+// A zip member's local header may name another method than its directory
+// entry: libarchive reads the member by the local header's, so it is
+// damage here too, not a member to be inflated by the directory's word.
+TEST(ArchiveReader, AMemberWhoseLocalHeaderNamesAnotherMethodIsDamaged) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  pack::write(archive, pack::Kind::Zip, {{"m", bytes_of_size(200000), 0}});
+  const std::string whole = read_file(archive);
+  ASSERT_EQ(whole.compare(0, 4, "PK\3\4"), 0);
+  ASSERT_EQ(whole[8], 8);                            // deflated
+  for (const char method : {'\0', '\x0c', '\x0e'}) { // stored, bzip2, lzma
+    SCOPED_TRACE(static_cast<int>(method));
+    std::string bytes = whole;
+    bytes[8] = method;
+    dir.write("t.zip", bytes);
+    try {
+      ArchiveReader::open(archive, keep_m_list_after, {});
+      ADD_FAILURE() << "the listing passed";
+    } catch (const Stop &stop) {
+      const std::string what = stop.what();
+      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
+          << what;
+    }
+  }
+}
+
+std::string le_bytes(std::uint64_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i)
+    s += static_cast<char>(v >> (8 * i) & 0xFF);
+  return s;
+}
+
+std::uint64_t le_value(const std::string &s, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    v = v << 8 |
+        static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// The one member `m` of a zip from the writer, which sizes it after its
+// data, in a zip rebuilt as most are: sized in its local header, no record
+// after its data, and `comment` after the end record.
+std::string sized_before(const std::string &packed,
+                         const std::string &comment) {
+  const std::size_t central = packed.rfind("PK\1\2");
+  const auto start = static_cast<std::size_t>(30 + le_value(packed, 26, 2) +
+                                              le_value(packed, 28, 2));
+  const std::string sums = packed.substr(central + 16, 12); // crc, sizes
+  const auto deflated = static_cast<std::size_t>(le_value(sums, 4, 4));
+  const std::string local =
+      std::string("PK\3\4\x14\0\0\0\x08\0", 10) + std::string(4, '\0') + sums +
+      le_bytes(1, 2) + le_bytes(0, 2) + "m" + packed.substr(start, deflated);
+  const std::string directory =
+      std::string("PK\1\2\x14\0\x14\0\0\0\x08\0", 12) + std::string(4, '\0') +
+      sums + le_bytes(1, 2) + std::string(12, '\0') + le_bytes(0, 4) + "m";
+  return local + directory + std::string("PK\5\6", 4) + std::string(4, '\0') +
+         le_bytes(1, 2) + le_bytes(1, 2) + le_bytes(directory.size(), 4) +
+         le_bytes(local.size(), 4) + le_bytes(comment.size(), 2) + comment;
+}
+
+// A zip whose end record libarchive does not find, as when its comment holds
+// another end record's signature or is longer than the 16 KiB it searches,
+// is read by its local headers. A checksum there that is not the directory's
+// is then damage, however the member is inflated.
+TEST(ArchiveReader, AZipReadByItsLocalHeadersIsCheckedByThem) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  const std::string content = bytes_of_size(200000);
+  pack::write(archive, pack::Kind::Zip, {{"m", content, 0}});
+  const std::string packed = read_file(archive);
+  struct Case {
+    const char *label;
+    std::string comment;
+    bool bent; // the local header's checksum
+  };
+  const Case cases[] = {
+      {"Whole", "", false},
+      {"WholeReadByLocalHeaders",
+       std::string("PK\5\6", 4) + std::string(18, '\xff'), false},
+      {"BentReadByLocalHeaders",
+       std::string("PK\5\6", 4) + std::string(18, '\xff'), true},
+      {"BentBeyondTheSearch", std::string(20000, 'c'), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = sized_before(packed, c.comment);
+    if (c.bent)
+      bytes[14] = static_cast<char>(bytes[14] ^ 1);
+    dir.write("t.zip", bytes);
+    try {
+      auto reader = ArchiveReader::open(archive, keep_m_list_after, {});
+      ASSERT_TRUE(reader);
+      EXPECT_FALSE(c.bent) << "the listing passed";
+      ASSERT_EQ(reader->members().size(), 1u);
+      EXPECT_EQ(read_all(*reader->open_member(0)), content);
+    } catch (const Stop &stop) {
+      const std::string what = stop.what();
+      EXPECT_TRUE(c.bent) << what;
+      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
+          << what;
+    }
+  }
+}
+
+// A zip that holds a second central directory, its member's checksum bent,
+// where libarchive looks for the directory: after an end record's signature
+// in the end record's comment, or by a zip64 locator just before the end
+// record. libarchive reads the member by that directory, and so finds it
+// damaged; so must the program, however the member is inflated.
+TEST(ArchiveReader, AZipIsReadByTheDirectoryLibarchiveFinds) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.zip");
+  pack::write(archive, pack::Kind::Zip, {{"m", bytes_of_size(200000), 0}});
+  const std::string packed = read_file(archive);
+  const std::size_t end = packed.rfind("PK\5\6");
+  const std::size_t start = packed.rfind("PK\1\2");
+  ASSERT_EQ(packed.size(), end + 22); // one member, no comment
+  std::string bent = packed.substr(start, end - start);
+  bent[16] = static_cast<char>(bent[16] ^ 1);
+  const std::string length = le_bytes(bent.size(), 4);
+
+  // After the end record, whose comment they are: the second directory, and
+  // an end record for it that ends nothing.
+  std::string second_end = packed.substr(end);
+  second_end.replace(20, 2, le_bytes(bent.size() + 22, 2));
+  const std::string after_end = packed.substr(0, end) + second_end + bent +
+                                std::string("PK\5\6\0\0\0\0\1\0\1\0", 12) +
+                                length + le_bytes(packed.size(), 4) +
+                                le_bytes(1, 2);
+
+  // The comment of the directory's last entry: the second directory, a
+  // zip64 end record for it and the locator of that record.
+  const std::size_t second = end;
+  const std::string zip64 = std::string("PK\6\6", 4) + le_bytes(44, 8) +
+                            le_bytes(45, 2) + le_bytes(45, 2) + le_bytes(0, 8) +
+                            le_bytes(1, 8) + le_bytes(1, 8) +
+                            le_bytes(bent.size(), 8) + le_bytes(second, 8);
+  const std::string locator = std::string("PK\6\7", 4) + le_bytes(0, 4) +
+                              le_bytes(second + bent.size(), 8) +
+                              le_bytes(1, 4);
+  std::string directory = packed.substr(start, end - start);
+  const std::string comment = bent + zip64 + locator;
+  directory.replace(32, 2, le_bytes(comment.size(), 2));
+  std::string last_end = packed.substr(end);
+  last_end.replace(12, 4, le_bytes(directory.size() + comment.size(), 4));
+  const std::string by_locator =
+      packed.substr(0, start) + directory + comment + last_end;
+
+  for (const std::string *bytes : {&after_end, &by_locator}) {
+    SCOPED_TRACE(bytes == &after_end ? "AfterTheEnd" : "ByALocator");
+    dir.write("t.zip", *bytes);
+    try {
+      ArchiveReader::open(archive, keep_m_list_after, {});
+      ADD_FAILURE() << "the listing passed";
+    } catch (const Stop &stop) {
+      const std::string what = stop.what();
+      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
+          << what;
+      EXPECT_NE(what.find("CRC"), std::string::npos) << what;
+    }
+  }
+}
+
 // A stored zip whose member no longer matches its checksum. A member to be
 // read is found damaged as the archive is listed, kept or not; one only
 // listed is found damaged by the read that reaches its end.
