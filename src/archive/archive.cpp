@@ -9,6 +9,7 @@
 #ifdef VALDOREN_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -158,6 +159,213 @@ std::string past_content_limit(const Source &source) {
 // can stand for hundreds of megabytes.
 constexpr std::size_t compressed_slice = 512;
 
+const char *const gzip_checksum_bent =
+    "damaged archive: the gzip checksum does not match its data";
+const char *const gzip_length_bent =
+    "damaged archive: the gzip length does not match its data";
+
+// libarchive's gzip reads a member's trailer without checking it: the
+// compressed bytes handed to it are inflated a second time here, by zlib,
+// and each member's checksum and length compared with its trailer. A member
+// starts where libarchive would start one (its header as libarchive reads
+// it: the header's own checksum is not checked), and bytes after the last
+// member, which libarchive takes for the end, end the check too. What else
+// is wrong with the data is libarchive's to tell: the check then stops.
+class GzipCheck {
+public:
+  GzipCheck() = default;
+  ~GzipCheck() {
+    if (started_)
+      inflateEnd(&z_);
+  }
+  GzipCheck(const GzipCheck &) = delete;
+  GzipCheck &operator=(const GzipCheck &) = delete;
+
+  void feed(const unsigned char *p, std::size_t n) {
+    while (n > 0 && state_ != State::ended) {
+      std::size_t used = 1;
+      if (state_ == State::body)
+        used = inflated(p, n);
+      else
+        header_byte(*p);
+      p += used;
+      n -= used;
+    }
+  }
+  // Whether the check wants more bytes: within a member, or after one,
+  // where another may begin.
+  bool open() const { return state_ != State::ended; }
+  // What is wrong with the trailer of a member, or null.
+  const char *fault() const { return fault_; }
+  // Bytes inflated so far.
+  std::uint64_t total() const { return total_; }
+
+private:
+  enum class State {
+    magic,
+    fixed,
+    extra_length,
+    extra,
+    name,
+    comment,
+    header_check,
+    body,
+    trailer,
+    ended
+  };
+
+  void header_byte(unsigned char b) {
+    ++at_;
+    switch (state_) {
+    case State::magic: {
+      static const unsigned char magic[] = {0x1f, 0x8b, 8};
+      if (b != magic[at_ - 1])
+        state_ = State::ended;
+      else if (at_ == 3)
+        state_ = State::fixed;
+      return;
+    }
+    case State::fixed:
+      if (at_ == 4) {
+        flags_ = b;
+        if (flags_ & 0xe0)
+          state_ = State::ended;
+      } else if (at_ == 10) {
+        next_field();
+      }
+      return;
+    case State::extra_length:
+      extra_ = at_ == 11 ? b : extra_ | std::size_t{b} << 8;
+      if (at_ == 12) {
+        if (extra_ == 0) {
+          flags_ &= ~4u;
+          next_field();
+        } else {
+          state_ = State::extra;
+        }
+      }
+      return;
+    case State::extra:
+      if (--extra_ == 0) {
+        flags_ &= ~4u;
+        next_field();
+      }
+      return;
+    case State::name:
+    case State::comment:
+      if (b == 0) {
+        flags_ &= state_ == State::name ? ~8u : ~16u;
+        next_field();
+      }
+      return;
+    case State::header_check:
+      if (--extra_ == 0) {
+        flags_ &= ~2u;
+        next_field();
+      }
+      return;
+    case State::trailer:
+      trailer_[at_ - 1] = b;
+      if (at_ == 8)
+        compare();
+      return;
+    case State::body:
+    case State::ended:
+      return;
+    }
+  }
+
+  // The header's next optional field, or the deflated data.
+  void next_field() {
+    if (flags_ & 4) {
+      state_ = State::extra_length;
+    } else if (flags_ & 8) {
+      state_ = State::name;
+    } else if (flags_ & 16) {
+      state_ = State::comment;
+    } else if (flags_ & 2) {
+      state_ = State::header_check;
+      extra_ = 2;
+    } else {
+      start();
+    }
+  }
+
+  void start() {
+    if (!started_) {
+      std::memset(&z_, 0, sizeof z_);
+      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK)
+        throw std::bad_alloc();
+      started_ = true;
+    } else if (inflateReset(&z_) != Z_OK) {
+      state_ = State::ended;
+      return;
+    }
+    crc_ = crc32(0, nullptr, 0);
+    length_ = 0;
+    state_ = State::body;
+  }
+
+  std::size_t inflated(const unsigned char *p, std::size_t n) {
+    const std::size_t given = n < 65536 ? n : 65536;
+    z_.next_in = const_cast<Bytef *>(p);
+    z_.avail_in = static_cast<uInt>(given);
+    for (;;) {
+      z_.next_out = scratch_;
+      z_.avail_out = sizeof scratch_;
+      const int got = inflate(&z_, Z_NO_FLUSH);
+      const auto out = static_cast<uInt>(sizeof scratch_ - z_.avail_out);
+      crc_ = crc32(crc_, scratch_, out);
+      length_ += out;
+      total_ += out;
+      if (got == Z_STREAM_END) {
+        state_ = State::trailer;
+        at_ = 0;
+        break;
+      }
+      if (got != Z_OK && got != Z_BUF_ERROR) {
+        state_ = State::ended;
+        break;
+      }
+      if (z_.avail_in == 0 && z_.avail_out != 0)
+        break;
+    }
+    return given - z_.avail_in;
+  }
+
+  void compare() {
+    const auto word = [this](std::size_t i) {
+      return static_cast<std::uint32_t>(trailer_[i]) |
+             static_cast<std::uint32_t>(trailer_[i + 1]) << 8 |
+             static_cast<std::uint32_t>(trailer_[i + 2]) << 16 |
+             static_cast<std::uint32_t>(trailer_[i + 3]) << 24;
+    };
+    if (word(0) != static_cast<std::uint32_t>(crc_)) {
+      fault_ = gzip_checksum_bent;
+      state_ = State::ended;
+    } else if (word(4) != static_cast<std::uint32_t>(length_)) {
+      fault_ = gzip_length_bent;
+      state_ = State::ended;
+    } else {
+      state_ = State::magic; // another member may follow
+      at_ = 0;
+    }
+  }
+
+  State state_ = State::magic;
+  std::size_t at_ = 0; // bytes of the header or trailer so far
+  unsigned flags_ = 0;
+  std::size_t extra_ = 0; // bytes of a field still to pass over
+  unsigned char trailer_[8] = {};
+  bool started_ = false;
+  z_stream z_{};
+  uLong crc_ = 0;
+  std::uint64_t length_ = 0;
+  std::uint64_t total_ = 0;
+  const char *fault_ = nullptr;
+  unsigned char scratch_[16384];
+};
+
 // One reading of the archive through libarchive, with its own callbacks:
 // they count what the decompression has given so far and stop it past the
 // limit. Each reading keeps its own place in the file, so that several may
@@ -174,6 +382,8 @@ struct Reading {
   // The archive's first bytes, for naming a compression not read here.
   unsigned char head[16] = {};
   std::size_t head_size = 0;
+  // Every byte handed to libarchive, in order, when the archive is a gzip.
+  GzipCheck gzip;
 
   explicit Reading(Source &s) : source(s) {}
   ~Reading() { archive_read_free(a); }
@@ -263,9 +473,36 @@ la_ssize_t memory_block(Reading &r, const void **block) {
   }
   const char *at = m.data.get() + r.offset;
   keep_head(r, at, n);
+  if (!r.source.inflated)
+    r.gzip.feed(reinterpret_cast<const unsigned char *>(at), n);
   r.offset += n;
   *block = at;
   return static_cast<la_ssize_t>(n);
+}
+
+// The next block of the file into the reading's buffer: false, with errno
+// set, when it does not read.
+bool refill(Reading &r) {
+  ssize_t n;
+  for (;;) {
+    n = r.source.stream
+            ? platform::read_some(r.source.fd, r.buffer.get(), block_bytes)
+            : platform::read_at(r.source.fd, r.buffer.get(), block_bytes,
+                                r.offset);
+    if (n >= 0)
+      break;
+    // Standard input may have been left non-blocking by whoever shares
+    // it: wait for its bytes.
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      platform::wait_readable(r.source.fd);
+    else if (errno != EINTR)
+      return false;
+  }
+  keep_head(r, r.buffer.get(), static_cast<std::size_t>(n));
+  r.offset += static_cast<std::uint64_t>(n);
+  r.at = 0;
+  r.filled = static_cast<std::size_t>(n);
+  return true;
 }
 
 la_ssize_t read_block(archive *a, void *data, const void **block) {
@@ -276,35 +513,47 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
   }
   if (r.source.memory)
     return memory_block(r, block);
-  if (r.at == r.filled) {
-    ssize_t n;
-    for (;;) {
-      n = r.source.stream
-              ? platform::read_some(r.source.fd, r.buffer.get(), block_bytes)
-              : platform::read_at(r.source.fd, r.buffer.get(), block_bytes,
-                                  r.offset);
-      if (n >= 0)
-        break;
-      // Standard input may have been left non-blocking by whoever shares
-      // it: wait for its bytes.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        platform::wait_readable(r.source.fd);
-      } else if (errno != EINTR) {
-        archive_set_error(a, errno, "%s", std::strerror(errno));
-        return ARCHIVE_FATAL;
-      }
-    }
-    keep_head(r, r.buffer.get(), static_cast<std::size_t>(n));
-    r.offset += static_cast<std::uint64_t>(n);
-    r.at = 0;
-    r.filled = static_cast<std::size_t>(n);
+  if (r.at == r.filled && !refill(r)) {
+    archive_set_error(a, errno, "%s", std::strerror(errno));
+    return ARCHIVE_FATAL;
   }
   std::size_t n = r.filled - r.at;
   if (archive_filter_code(a, 0) != ARCHIVE_FILTER_NONE && n > compressed_slice)
     n = compressed_slice;
   *block = r.buffer.get() + r.at;
+  r.gzip.feed(reinterpret_cast<const unsigned char *>(*block), n);
   r.at += n;
   return static_cast<la_ssize_t>(n);
+}
+
+// The rest of a gzip's bytes, past where libarchive stopped (it may stop at
+// the tar's end, before the trailer), through the check alone, up to the
+// content limit. False when the file does not read.
+bool drain(Reading &r) {
+  const Source &source = r.source;
+  while (r.gzip.open() && r.gzip.total() <= source.limits.content) {
+    if (source.memory) {
+      const Bytes &m = *source.memory;
+      if (source.inflated || r.offset >= m.size)
+        return true;
+      const std::size_t n =
+          std::min<std::size_t>(block_bytes, m.size - r.offset);
+      r.gzip.feed(
+          reinterpret_cast<const unsigned char *>(m.data.get() + r.offset), n);
+      r.offset += n;
+      continue;
+    }
+    if (r.at == r.filled) {
+      if (!refill(r))
+        return false;
+      if (r.filled == 0)
+        return true;
+    }
+    r.gzip.feed(reinterpret_cast<const unsigned char *>(r.buffer.get() + r.at),
+                r.filled - r.at);
+    r.at = r.filled;
+  }
+  return true;
 }
 
 // The archive's length now, or -1.
@@ -608,6 +857,8 @@ protected:
     while (!ended_ && have < block_bytes) {
       const la_ssize_t got = archive_read_data(reading_.a, buffer_.get() + have,
                                                block_bytes - have);
+      if (reading_.gzip.fault())
+        fatal(source_->path, reading_.gzip.fault());
       if (got < 0 ||
           !reading_.count_member_bytes(static_cast<std::size_t>(got)) ||
           !reading_.count())
@@ -759,8 +1010,9 @@ std::shared_ptr<Bytes> read_whole(int fd) {
 // of its own: null unless the file is one gzip member, whole, whose content
 // is within the bounds. Anything else is read through libarchive, which
 // tells what is wrong the way it always does. The header is read as
-// libarchive reads it, and neither checksum is checked, as libarchive
-// checks neither: the checksum cost the real transfer 0.05 ms.
+// libarchive reads it, its own checksum not checked; the trailer's
+// checksum is, as the reading through libarchive checks it (0.05 ms for
+// the real transfer), and a mismatch stops the run there.
 std::shared_ptr<Source> inflated_tar(const Source &file, const Bytes &gz) {
   const auto *z = reinterpret_cast<const unsigned char *>(gz.data.get());
   const std::size_t n = gz.size;
@@ -794,6 +1046,8 @@ std::shared_ptr<Source> inflated_tar(const Source &file, const Bytes &gz) {
                                        &out) != LIBDEFLATE_SUCCESS ||
       at + in + 8 != n || out != length)
     return nullptr;
+  if (libdeflate_crc32(0, tar->data.get(), length) != le32(z + n - 8))
+    fatal(file.path, gzip_checksum_bent);
   auto source = std::make_shared<Source>(file.path, file.limits, -1, false);
   source->memory = std::move(tar);
   source->inflated = true;
@@ -1009,9 +1263,8 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
     platform::close(fd);
     throw;
   }
-  const auto list = [&](const std::shared_ptr<Source> &from) {
+  const auto listing = [&](const std::shared_ptr<Source> &from, Reading &r) {
     std::unique_ptr<ArchiveReader> reader(new ArchiveReader(from));
-    Reading r(*from);
     if (!open_archive(r)) {
       if (from->inflated)
         throw Fallback();
@@ -1108,6 +1361,24 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(
       reader->members_.push_back(std::move(m));
       reader->kept_.push_back(std::move(kept));
     }
+    return reader;
+  };
+  const auto list = [&](const std::shared_ptr<Source> &from) {
+    Reading r(*from);
+    std::unique_ptr<ArchiveReader> reader;
+    try {
+      reader = listing(from, r);
+    } catch (const Stop &) {
+      // A gzip's bent trailer is told before what its damage led to.
+      drain(r);
+      if (r.gzip.fault())
+        fatal(path, r.gzip.fault());
+      throw;
+    }
+    if (!drain(r))
+      fatal(path, "damaged archive: " + std::string(std::strerror(errno)));
+    if (r.gzip.fault())
+      fatal(path, r.gzip.fault());
     return reader;
   };
 #ifdef VALDOREN_HAVE_LIBDEFLATE

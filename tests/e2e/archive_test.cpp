@@ -578,39 +578,126 @@ TEST(Archive, MemberNamesAreShownEscaped) {
 
 namespace {
 
-// A .tar.gz that is not one sound gzip member: its trailer's checksum bent
-// (which libarchive does not check), zeros after it, or its tar in two gzip
-// members. Each reads as libarchive reads it, to the unpacked image.
-TEST(Archive, GzipOfAnyFormLibarchiveReadsGivesTheImage) {
-  const std::string gzip = find_program("gzip");
-  ASSERT_FALSE(gzip.empty());
-  ScratchDir dir;
+// The gzip of `bytes` by python3's zlib at `level`: at 0 its data is stored,
+// so that a byte changed in it still inflates.
+std::string gzipped_at(const std::string &bytes, int level) {
+  const std::string python = find_program("python3");
+  EXPECT_FALSE(python.empty());
+  const RunResult r = run_program(
+      python,
+      {"-c", "import sys, zlib; z = zlib.compressobj(" + std::to_string(level) +
+                 ", zlib.DEFLATED, 31); sys.stdout.buffer.write(z.compress("
+                 "sys.stdin.buffer.read()) + z.flush())"},
+      bytes, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// A tar of the sample transfer, with a member of one byte first: its
+// block's padding, at 513 to 1023, is read by nothing but the gzip check.
+std::string sample_tar(const ScratchDir &dir) {
   pack::write(dir.file("t.tar"), pack::Kind::Tar,
-              {pack::file("0042CEL0.DDF", sample_cel0()),
+              {{"README", "x"},
+               pack::file("0042CEL0.DDF", sample_cel0()),
                pack::file("0042LDEF.DDF", sample_ldef())});
-  const std::string tar = read_file(dir.file("t.tar"));
-  const auto gzipped = [&gzip](const std::string &bytes) {
-    const RunResult r = run_program(gzip, {"-c", "-n"}, bytes);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-  };
-  std::string bent = gzipped(tar);
-  bent[bent.size() - 8] = static_cast<char>(bent[bent.size() - 8] ^ 1);
+  return read_file(dir.file("t.tar"));
+}
+
+std::string bent_at(std::string bytes, std::size_t at) {
+  bytes.at(at) = static_cast<char>(bytes[at] ^ 0x20);
+  return bytes;
+}
+
+// A gzip member with its trailer's checksum bent.
+std::string bent_checksum(const std::string &gz) {
+  return bent_at(gz, gz.size() - 8);
+}
+
+// A .tar.gz that is not one sound gzip member as gzip writes it: zeros after
+// it, its tar in two members, or stored. Each reads as libarchive reads it,
+// to the unpacked image, from a file (inflated in one call where libdeflate
+// is built in, when it is one member alone) and through standard input.
+TEST(Archive, GzipOfAnyFormLibarchiveReadsGivesTheImage) {
+  ScratchDir dir;
+  const std::string tar = sample_tar(dir);
+  const std::string sound = gzipped_at(tar, 6);
   const std::pair<const char *, std::string> cases[] = {
-      {"BentChecksum", bent},
-      {"ZerosAfter", gzipped(tar) + std::string(100, '\0')},
-      {"TwoMembers", gzipped(tar.substr(0, tar.size() / 2)) +
-                         gzipped(tar.substr(tar.size() / 2))}};
+      {"ZerosAfter", sound + std::string(100, '\0')},
+      {"TwoMembers", gzipped_at(tar.substr(0, tar.size() / 2), 6) +
+                         gzipped_at(tar.substr(tar.size() / 2), 1)},
+      {"EmptyMemberAfter", sound + gzipped_at("", 6)},
+      {"Stored", gzipped_at(tar, 0)}};
   const std::string image = sample_image();
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.first);
-    const std::string archive = dir.write("t.tar.gz", c.second);
-    const RunResult r = run_valdoren({archive, dir.file("o.tga")}, "");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir.file("o.tga")), image);
-    std::remove(dir.file("o.tga").c_str());
-  }
+  for (const auto &c : cases)
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(std::string(c.first) + (piped ? " piped" : " file"));
+      const std::string archive = dir.write("t.tar.gz", c.second);
+      const RunResult r = piped
+                              ? run_valdoren({"-", dir.file("o.tga")}, c.second)
+                              : run_valdoren({archive, dir.file("o.tga")}, "");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(read_file(dir.file("o.tga")), image);
+      std::remove(dir.file("o.tga").c_str());
+    }
+}
+
+// A gzip member whose trailer does not match its data is damaged, though it
+// inflates: a bent checksum or length, or a byte changed in stored data.
+// Refused with one line and no image, by either way of inflating: a file
+// of one member, and a file with more after its member, through standard
+// input, or large enough for a module to be read a second time.
+TEST(Archive, GzipWhoseTrailerDoesNotMatchItsDataIsDamaged) {
+  ScratchDir dir;
+  const std::string tar = sample_tar(dir);
+  const std::string stored = gzipped_at(tar, 0);
+  // Ten bytes of header, five of the stored block's, then the tar.
+  ASSERT_EQ(stored.substr(15, 1024), tar.substr(0, 1024));
+  const std::string deflated = gzipped_at(tar, 9);
+  const std::string big_tar = [&] {
+    pack::write(dir.file("big.tar"), pack::Kind::Tar,
+                {{"big0CEL0.DDF", big().cel0}, {"big0LDEF.DDF", big().ldef}});
+    return read_file(dir.file("big.tar"));
+  }();
+  const std::string big = gzipped_at(big_tar, 1);
+  const std::string checksum =
+      "damaged archive: the gzip checksum does not match its data\n";
+  const std::string length =
+      "damaged archive: the gzip length does not match its data\n";
+  struct Case {
+    const char *label;
+    std::string bytes;
+    const std::string &message;
+  };
+  const Case cases[] = {
+      {"BentChecksum", bent_checksum(deflated), checksum},
+      {"BentLength", bent_at(deflated, deflated.size() - 1), length},
+      {"StoredByteChanged", bent_at(stored, 15 + 700), checksum},
+      {"StoredByteChangedZerosAfter",
+       bent_at(stored, 15 + 700) + std::string(64, '\0'), checksum},
+      {"FirstOfTwoMembersBent",
+       bent_checksum(gzipped_at(tar.substr(0, 2048), 6)) +
+           gzipped_at(tar.substr(2048), 6),
+       checksum},
+      {"MemberAfterTheTarBent",
+       deflated + bent_checksum(gzipped_at(std::string(512, '\0'), 6)),
+       checksum},
+      {"LargeModuleZerosAfter", bent_checksum(big) + std::string(16, '\0'),
+       checksum}};
+  for (const Case &c : cases)
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (piped ? " piped" : " file"));
+      const std::string archive = dir.write("t.tar.gz", c.bytes);
+      const RunResult r =
+          piped ? run_valdoren({"-", dir.file("o.tga")}, c.bytes, 30)
+                : run_valdoren({archive, dir.file("o.tga")}, "", 30);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "valdoren: " + (piped ? "standard input" : archive) +
+                           ": " + c.message);
+      EXPECT_FALSE(file_exists(dir.file("o.tga")));
+      EXPECT_EQ(names_in(dir.path()),
+                std::set<std::string>({"big.tar", "t.tar", "t.tar.gz"}));
+    }
 }
 
 } // namespace
