@@ -499,6 +499,11 @@ bool refill(Reading &r) {
       return false;
   }
   keep_head(r, r.buffer.get(), static_cast<std::size_t>(n));
+  // Checked as read, a block at a time, not in the slices handed to
+  // libarchive: libarchive takes every byte read, in order, as a gzip's
+  // bytes are never skipped.
+  r.gzip.feed(reinterpret_cast<const unsigned char *>(r.buffer.get()),
+              static_cast<std::size_t>(n));
   r.offset += static_cast<std::uint64_t>(n);
   r.at = 0;
   r.filled = static_cast<std::size_t>(n);
@@ -521,7 +526,6 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
   if (archive_filter_code(a, 0) != ARCHIVE_FILTER_NONE && n > compressed_slice)
     n = compressed_slice;
   *block = r.buffer.get() + r.at;
-  r.gzip.feed(reinterpret_cast<const unsigned char *>(*block), n);
   r.at += n;
   return static_cast<la_ssize_t>(n);
 }
@@ -543,15 +547,11 @@ bool drain(Reading &r) {
       r.offset += n;
       continue;
     }
-    if (r.at == r.filled) {
-      if (!refill(r))
-        return false;
-      if (r.filled == 0)
-        return true;
-    }
-    r.gzip.feed(reinterpret_cast<const unsigned char *>(r.buffer.get() + r.at),
-                r.filled - r.at);
-    r.at = r.filled;
+    // Bytes read are checked already.
+    if (!refill(r))
+      return false;
+    if (r.filled == 0)
+      return true;
   }
   return true;
 }
