@@ -165,7 +165,7 @@ const char *const gzip_length_bent =
     "damaged archive: the gzip length does not match its data";
 
 // libarchive's gzip reads a member's trailer without checking it: the
-// compressed bytes handed to it are inflated a second time here, by zlib,
+// compressed bytes read for it are inflated a second time here, by zlib,
 // and each member's checksum and length compared with its trailer. A member
 // starts where libarchive would start one (its header as libarchive reads
 // it: the header's own checksum is not checked), and bytes after the last
@@ -184,10 +184,14 @@ public:
   void feed(const unsigned char *p, std::size_t n) {
     while (n > 0 && state_ != State::ended) {
       std::size_t used = 1;
-      if (state_ == State::body)
+      if (state_ == State::body) {
         used = inflated(p, n);
-      else
+        // zlib takes no byte only where it cannot go on.
+        if (used == 0 && state_ == State::body)
+          state_ = State::ended;
+      } else {
         header_byte(*p);
+      }
       p += used;
       n -= used;
     }
