@@ -544,8 +544,8 @@ bool drain(Reading &r) {
       const Bytes &m = *source.memory;
       if (source.inflated || r.offset >= m.size)
         return true;
-      const std::size_t n =
-          std::min<std::size_t>(block_bytes, m.size - r.offset);
+      const std::size_t n = std::min<std::size_t>(
+          block_bytes, static_cast<std::size_t>(m.size - r.offset));
       r.gzip.feed(
           reinterpret_cast<const unsigned char *>(m.data.get() + r.offset), n);
       r.offset += n;
