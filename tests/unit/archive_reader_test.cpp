@@ -149,14 +149,36 @@ TEST(ArchiveReader, AStreamReadInPartEndsQuietly) {
   EXPECT_NO_THROW(in.reset());
 }
 
+// A zip of the one deflated member `m`, as the test writer makes it: its
+// size and checksum in a record after its data.
+std::string one_member_zip(ScratchDir &dir,
+                           const std::string &content = bytes_of_size(200000)) {
+  const std::string archive = dir.file("t.zip");
+  pack::write(archive, pack::Kind::Zip, {{"m", content, 0}});
+  return archive;
+}
+
+// The listing of `archive` stops on the damage of member `m`, its message
+// holding `reason`.
+void expect_damaged_m(const std::string &archive, const char *reason = "") {
+  try {
+    ArchiveReader::open(archive, keep_m_list_after, {});
+    ADD_FAILURE() << "the listing passed";
+  } catch (const Stop &stop) {
+    const std::string what = stop.what();
+    EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
+        << what;
+    EXPECT_NE(what.find(reason), std::string::npos) << what;
+  }
+}
+
 // A deflated zip member whose bytes do not give the checksum that its
 // directory and the record after its data both give, or whose deflated
 // bytes are bent: found damaged as the archive is listed, with libarchive's
 // reason, whoever inflates it.
 TEST(ArchiveReader, ABentDeflatedMemberStopsTheListing) {
   ScratchDir dir;
-  const std::string archive = dir.file("t.zip");
-  pack::write(archive, pack::Kind::Zip, {{"m", bytes_of_size(200000), 0}});
+  const std::string archive = one_member_zip(dir);
   const std::string whole = read_file(archive);
   // The writer gives every member's size and checksum after its data.
   const std::size_t central = whole.rfind("PK\1\2");
@@ -176,15 +198,7 @@ TEST(ArchiveReader, ABentDeflatedMemberStopsTheListing) {
     for (const std::size_t at : c.bent)
       bytes[at] = static_cast<char>(bytes[at] ^ 1);
     dir.write("t.zip", bytes);
-    try {
-      ArchiveReader::open(archive, keep_m_list_after, {});
-      ADD_FAILURE() << "the listing passed";
-    } catch (const Stop &stop) {
-      const std::string what = stop.what();
-      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
-          << what;
-      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
-    }
+    expect_damaged_m(archive, c.reason);
   }
 }
 
@@ -193,8 +207,7 @@ TEST(ArchiveReader, ABentDeflatedMemberStopsTheListing) {
 // damage here too, not a member to be inflated by the directory's word.
 TEST(ArchiveReader, AMemberWhoseLocalHeaderNamesAnotherMethodIsDamaged) {
   ScratchDir dir;
-  const std::string archive = dir.file("t.zip");
-  pack::write(archive, pack::Kind::Zip, {{"m", bytes_of_size(200000), 0}});
+  const std::string archive = one_member_zip(dir);
   const std::string whole = read_file(archive);
   ASSERT_EQ(whole.compare(0, 4, "PK\3\4"), 0);
   ASSERT_EQ(whole[8], 8);                            // deflated
@@ -203,14 +216,7 @@ TEST(ArchiveReader, AMemberWhoseLocalHeaderNamesAnotherMethodIsDamaged) {
     std::string bytes = whole;
     bytes[8] = method;
     dir.write("t.zip", bytes);
-    try {
-      ArchiveReader::open(archive, keep_m_list_after, {});
-      ADD_FAILURE() << "the listing passed";
-    } catch (const Stop &stop) {
-      const std::string what = stop.what();
-      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
-          << what;
-    }
+    expect_damaged_m(archive);
   }
 }
 
@@ -256,9 +262,8 @@ std::string sized_before(const std::string &packed,
 // is then damage, however the member is inflated.
 TEST(ArchiveReader, AZipReadByItsLocalHeadersIsCheckedByThem) {
   ScratchDir dir;
-  const std::string archive = dir.file("t.zip");
   const std::string content = bytes_of_size(200000);
-  pack::write(archive, pack::Kind::Zip, {{"m", content, 0}});
+  const std::string archive = one_member_zip(dir, content);
   const std::string packed = read_file(archive);
   struct Case {
     const char *label;
@@ -301,8 +306,7 @@ TEST(ArchiveReader, AZipReadByItsLocalHeadersIsCheckedByThem) {
 // damaged; so must the program, however the member is inflated.
 TEST(ArchiveReader, AZipIsReadByTheDirectoryLibarchiveFinds) {
   ScratchDir dir;
-  const std::string archive = dir.file("t.zip");
-  pack::write(archive, pack::Kind::Zip, {{"m", bytes_of_size(200000), 0}});
+  const std::string archive = one_member_zip(dir);
   const std::string packed = read_file(archive);
   const std::size_t end = packed.rfind("PK\5\6");
   const std::size_t start = packed.rfind("PK\1\2");
@@ -341,15 +345,7 @@ TEST(ArchiveReader, AZipIsReadByTheDirectoryLibarchiveFinds) {
   for (const std::string *bytes : {&after_end, &by_locator}) {
     SCOPED_TRACE(bytes == &after_end ? "AfterTheEnd" : "ByALocator");
     dir.write("t.zip", *bytes);
-    try {
-      ArchiveReader::open(archive, keep_m_list_after, {});
-      ADD_FAILURE() << "the listing passed";
-    } catch (const Stop &stop) {
-      const std::string what = stop.what();
-      EXPECT_EQ(what.rfind(archive + ": damaged archive: member m: ", 0), 0u)
-          << what;
-      EXPECT_NE(what.find("CRC"), std::string::npos) << what;
-    }
+    expect_damaged_m(archive, "CRC");
   }
 }
 
