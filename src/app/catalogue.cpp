@@ -4,6 +4,7 @@
 #include "app/transfer.h"
 #include "console/console.h"
 #include "io/errors.h"
+#include "io/files.h"
 #include "io/paths.h"
 #include "io/platform.h"
 #include "valdoren.h"
@@ -298,21 +299,59 @@ std::string image_name(const std::string &transfer) {
   return name.substr(0, name.find('.', 1));
 }
 
+// Whether the images' folder ignores letter case: asked of the folder, or
+// where it is yet to be made, of the nearest one above it, which a new
+// folder takes after.
+bool outdir_ignores_case(const std::string &outdir) {
+  std::string folder = outdir;
+  std::error_code failed;
+  while (!fs::is_directory(fs::u8path(folder), failed)) {
+    const std::string up = folder_of(folder);
+    if (up == folder)
+      return false;
+    folder = up.empty() ? "." : up;
+  }
+  const Descriptor fd(
+      platform::open_folder(platform::current_folder(), folder.c_str()));
+  return fd.get() >= 0 && folder_ignores_case(fd.get());
+}
+
 // The names of the images for the transfers, or a stop naming the first
 // transfer that has none or whose image another transfer would write too.
 std::vector<Item> plan(const Settings &a,
                        const std::vector<std::string> &transfers) {
   std::vector<Item> items;
-  std::map<std::string, std::string> taken; // image -> transfer
+  std::map<std::string, std::string> taken;  // image -> transfer
+  std::map<std::string, std::size_t> folded; // in one case -> item
+  int ignores_case = -1;                     // not asked yet
   for (const std::string &transfer : transfers) {
+    if (platform::names_device(transfer))
+      fatal(transfer, "is a device's name, not a transfer's folder, module "
+                      "or archive");
     const std::string name = image_name(transfer);
     if (name.empty())
       fatal(transfer, "no name for its image (a folder or module is needed)");
     const std::string image = join(a.outdir, name + ".tga");
+    // CON.tga would be written to the console.
+    if (platform::names_device(image))
+      fatal(image, "is a device's name, so " + transfer +
+                       " cannot have its image there; rename the transfer");
     const auto [other, fresh] = taken.emplace(image, transfer);
     if (!fresh)
       fatal(image, "would be written for both " + other->second + " and " +
                        transfer + "; give transfers with different names");
+    const auto [same, unseen] =
+        folded.emplace(platform::folded_case(name), items.size());
+    if (!unseen) {
+      if (ignores_case < 0)
+        ignores_case = outdir_ignores_case(a.outdir) ? 1 : 0;
+      if (ignores_case == 1)
+        fatal(image, "is also " + items[same->second].image +
+                         " in a folder that ignores letter case, so both " +
+                         items[same->second].transfer + " and " + transfer +
+                         " would be written there; give transfers with "
+                         "different names");
+    }
     items.push_back({transfer, image});
   }
   return items;

@@ -106,11 +106,19 @@ std::string aux_xml_name(const std::string &image) {
 void refuse_image_named_as_sidecar(const SafeOutput &image) {
   if (!image.replaces())
     return;
-  for (const Sidecar &s : sidecars_of(image))
+  for (const Sidecar &s : sidecars_of(image)) {
     if (s.name == image.name())
       fatal(image.shown(), std::string("is also the name of its ") + s.what +
                                "; the sidecar would overwrite the image "
                                "(--no-georef writes the image alone)");
+    // DEM.PRJ and its DEM.prj are one file where the folder ignores case.
+    if (same_name_in(image.folder(), s.name, image.name()))
+      fatal(image.shown(), std::string("is also its ") + s.what + " " +
+                               s.shown +
+                               " in a folder that ignores letter case; the "
+                               "sidecar would overwrite the image "
+                               "(--no-georef writes the image alone)");
+  }
 }
 
 SidecarFiles::SidecarFiles(const ReferenceModules *found,
@@ -195,7 +203,7 @@ void SidecarFiles::commit(SafeOutput &image) {
   Placement placement;
   if (!placed_ && image_is_file_)
     for (const Sidecar &s : sidecars_of(image))
-      if (s.name != image.name())
+      if (!same_name_in(image.folder(), s.name, image.name()))
         placement.remove(image.folder(), s.name, s.shown);
   for (const auto &output : outputs_)
     placement.put(*output);

@@ -82,13 +82,24 @@ int run_command_line(int argc, char **argv) {
             (i == 0 ? "LDEF" : "CEL0") +
             " module; a transfer's folder takes the form TRANSFER OUTPUT");
     }
-  const std::string &image = a.files.back();
+  // The name the system will use: on Windows "o.tga." and "o.tga " are
+  // o.tga, whose sidecars are o.tgw and o.prj, and "o.png." is a PNG's name.
+  std::string image = a.files.back();
+  if (image != "-") {
+    image = platform::stored_path(image);
+    if (image == "-") // "-." on Windows: a file called -, not standard output
+      image = "./-";
+  }
   const std::string format = other_image_format(image);
   if (!format.empty() && !a.any_name && image != "-")
     return usage_error(image + ": a name for a " + format +
                        " image, but valdoren writes TGA; name it .tga, or "
                        "give --any-name to keep the name");
   try {
+    for (std::size_t i = 0; i + 1 < a.files.size(); ++i)
+      if (platform::names_device(a.files[i]))
+        fatal(a.files[i], "is a device's name, not a transfer's folder, "
+                          "module or archive");
     // With the image on standard output, -v's lines go to standard error.
     const bool image_out = image == "-";
     QuietConsole console(a.verbose, image_out ? STDERR_FILENO : STDOUT_FILENO);

@@ -154,6 +154,26 @@ bool is_separator(char c);
 // share ("\\\\server\\share\\"). 0 for a relative path.
 std::size_t root_length(const std::string &path);
 
+// Names as the file system keeps them -------------------------------------
+
+// Whether the file system holding `folder` ignores letter case in the names
+// there, as far as it says so without a try: 1 it does (an ext4 folder with
+// casefold; macOS's APFS as set up by default), 0 it does not, -1 only a
+// try can tell (FAT, NTFS, a network share).
+int names_ignore_case(int folder);
+// `name` with its letters in one case, as a file system that ignores case
+// compares names (beyond ASCII too, where the system knows the letters).
+std::string folded_case(const std::string &name);
+// The path that the system will use for `path`: on Windows each name in it
+// without the dots and spaces that end it ("o.tga." and "o.tga " are
+// "o.tga"); elsewhere `path` itself.
+std::string stored_path(const std::string &path);
+// Whether the last name of `path` is one the system keeps for a device: on
+// Windows NUL, CON, PRN, AUX, COM1 to COM9, LPT1 to LPT9, CONIN$ and
+// CONOUT$ in any case, with or without an extension ("nul.tga"); never
+// elsewhere, where devices have names of their own making.
+bool names_device(const std::string &path);
+
 // Limits of the machine ---------------------------------------------------
 
 // The width in columns of the terminal on `fd`, or 0 where it is none.

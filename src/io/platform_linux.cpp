@@ -8,8 +8,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -24,6 +28,41 @@ bool no_rename_flags() {
 }
 
 } // namespace
+
+// Older kernels' headers lack it; the kernel answers alike.
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+
+int names_ignore_case(int folder) {
+  // The folder is open for its names alone (O_PATH), which the flags'
+  // ioctl does not take.
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  int flags = 0;
+  const bool flagged = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  struct statfs system {};
+  const bool known = ::fstatfs(fd, &system) == 0;
+  ::close(fd);
+  if (flagged && (flags & FS_CASEFOLD_FL))
+    return 1;
+  if (!known)
+    return -1;
+  // These ignore case only in a folder flagged so, which this one is not;
+  // FAT, NTFS, FUSE and network file systems are tried instead.
+  switch (system.f_type) {
+  case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+  case XFS_SUPER_MAGIC:
+  case BTRFS_SUPER_MAGIC:
+  case TMPFS_MAGIC:
+  case F2FS_SUPER_MAGIC:
+  case OVERLAYFS_SUPER_MAGIC:
+    return 0;
+  default:
+    return -1;
+  }
+}
 
 int open_folder(int at, const char *path) {
   return ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);

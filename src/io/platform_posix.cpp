@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -17,6 +18,19 @@ int open_folder(int at, const char *path) {
     return fd;
 #endif
   return ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int names_ignore_case(int folder) {
+#ifdef _PC_CASE_SENSITIVE
+  // macOS and some BSDs answer this way: 0 for a folder that ignores case.
+  errno = 0;
+  const long sensitive = ::fpathconf(folder, _PC_CASE_SENSITIVE);
+  if (sensitive >= 0)
+    return sensitive == 0 ? 1 : 0;
+#else
+  (void)folder;
+#endif
+  return -1;
 }
 
 int open_unnamed_file(int) {

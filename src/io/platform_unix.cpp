@@ -8,10 +8,15 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstdint>
+#include <cwchar>
+#include <cwctype>
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -240,6 +245,53 @@ bool is_separator(char c) { return c == '/'; }
 std::size_t root_length(const std::string &path) {
   return !path.empty() && path[0] == '/' ? 1 : 0;
 }
+
+// Names as the file system keeps them -------------------------------------
+
+std::string folded_case(const std::string &name) {
+  // The letters of UTF-8 names, whatever locale the user runs in; without
+  // that locale, ASCII's.
+  static const locale_t utf8 = [] {
+    locale_t known = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t());
+    return known ? known
+                 : ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t());
+  }();
+  std::string folded;
+  if (!utf8) {
+    for (const char c : name)
+      folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return folded;
+  }
+  const locale_t before = ::uselocale(utf8);
+  std::mbstate_t in{}, out{};
+  for (std::size_t at = 0; at < name.size();) {
+    wchar_t c = 0;
+    const std::size_t n = std::mbrtowc(&c, &name[at], name.size() - at, &in);
+    char bytes[MB_LEN_MAX];
+    const std::size_t m =
+        n == 0 || n > name.size() - at
+            ? static_cast<std::size_t>(-1)
+            : std::wcrtomb(
+                  bytes,
+                  static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))),
+                  &out);
+    if (m == static_cast<std::size_t>(-1)) {
+      // A byte that is no UTF-8 stays as it is.
+      folded += name[at++];
+      in = std::mbstate_t{};
+      out = std::mbstate_t{};
+      continue;
+    }
+    folded.append(bytes, m);
+    at += n;
+  }
+  ::uselocale(before);
+  return folded;
+}
+
+std::string stored_path(const std::string &path) { return path; }
+
+bool names_device(const std::string &) { return false; }
 
 // Limits of the machine ---------------------------------------------------
 

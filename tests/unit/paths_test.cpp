@@ -1,7 +1,12 @@
 #include "io/paths.h"
 
+#include "io/platform.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -72,3 +77,32 @@ TEST(Paths, BackslashesAndColonsArePartOfANameHere) {
   EXPECT_EQ(join("c:", "x"), "c:/x");
 }
 #endif
+
+// The folder's answer against the file system's own: a file made under one
+// case and looked for under the other. The try leaves nothing behind.
+TEST(Paths, AFolderIsAskedWhetherItIgnoresCase) {
+  namespace fs = std::filesystem;
+  const fs::path where =
+      fs::temp_directory_path() /
+      ("valdoren-case-" +
+       std::to_string(
+           std::chrono::steady_clock::now().time_since_epoch().count()));
+  ASSERT_TRUE(fs::create_directory(where));
+  std::ofstream(where / "made-here").put('x');
+  const bool ignores = fs::exists(where / "MADE-HERE");
+  const std::string path = where.u8string();
+  const int folder =
+      platform::open_folder(platform::current_folder(), path.c_str());
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(folder_ignores_case(folder), ignores);
+  EXPECT_EQ(same_name_in(folder, "DEM.PRJ", "DEM.prj"), ignores);
+  EXPECT_TRUE(same_name_in(folder, "DEM.PRJ", "DEM.PRJ"));
+  EXPECT_FALSE(same_name_in(folder, "DEM.PRJ", "DEM.PRW"));
+  platform::close(folder);
+  EXPECT_EQ(std::distance(fs::directory_iterator(where), {}), 1);
+  fs::remove_all(where);
+#ifdef _WIN32
+  // Windows' own folders, and Wine's over any Linux one, ignore case.
+  EXPECT_TRUE(ignores);
+#endif
+}

@@ -257,4 +257,57 @@ TEST(PlatformNames, StandardStreamsByTheirDevicePaths) {
   EXPECT_EQ(platform::descriptor_named("out.tga"), -1);
 }
 
+TEST(PlatformNames, FoldedCaseMatchesLettersBeyondAscii) {
+  EXPECT_EQ(platform::folded_case("DEM.PRJ"), platform::folded_case("dem.prj"));
+  EXPECT_EQ(platform::folded_case("Höhe-ΩΜΈΓΑ"),
+            platform::folded_case("HÖHE-ωμέγα"));
+  EXPECT_NE(platform::folded_case("tile"), platform::folded_case("tilf"));
+  // Bytes that are no UTF-8 stay as they are.
+  EXPECT_EQ(platform::folded_case("a\xff\xc3"),
+            platform::folded_case("A\xff\xc3"));
+  EXPECT_NE(platform::folded_case("a\xff"), platform::folded_case("a\xfe"));
+}
+
+#ifdef _WIN32
+// Windows drops the dots and spaces that end a name, in every name of a
+// path; "." and ".." stay, as does a path given as \\?\.
+TEST(PlatformNames, WindowsStoresNamesWithoutTrailingDotsAndSpaces) {
+  const char *const cases[][2] = {
+      {"o.tga.", "o.tga"},
+      {"o.tga ", "o.tga"},
+      {"o.tga. . ", "o.tga"},
+      {"o.png.", "o.png"},
+      {"dir. \\o.tga", "dir\\o.tga"},
+      {"a./b /c.tga..", "a/b/c.tga"},
+      {"..\\.\\o.tga", "..\\.\\o.tga"},
+      {"c:o.tga.", "c:o.tga"},
+      {"\\\\server\\share\\o.tga.", "\\\\server\\share\\o.tga"},
+      {"\\\\?\\c:\\o.tga.", "\\\\?\\c:\\o.tga."},
+      {"o.tga", "o.tga"},
+      {"dir/", "dir/"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(platform::stored_path(c[0]), c[1]) << c[0];
+}
+
+TEST(PlatformNames, WindowsDeviceNamesWithOrWithoutExtension) {
+  for (const char *device :
+       {"NUL", "nul", "Nul.tga", "NUL.", "nul ", "CON", "con.tar.gz", "PRN",
+        "aux.prj", "COM1", "com9.tga", "LPT1", "lpt3.txt", "dir\\NUL",
+        "c:\\dir/nul.tga", "NUL:", "conin$", "CONOUT$"})
+    EXPECT_TRUE(platform::names_device(device)) << device;
+  for (const char *file :
+       {"NULL", "nul_x.tga", "CONSOLE", "COM", "COM10", "COM0", "LPT",
+        "xnul.tga", "nul\\o.tga", "8821", "o.tga", ""})
+    EXPECT_FALSE(platform::names_device(file)) << file;
+}
+#else
+TEST(PlatformNames, NamesAreStoredAsGivenAndNoneIsKeptForADevice) {
+  for (const char *name : {"o.tga.", "o.tga ", "NUL", "con.tga", "COM1"}) {
+    EXPECT_EQ(platform::stored_path(name), name);
+    EXPECT_FALSE(platform::names_device(name)) << name;
+  }
+}
+#endif
+
 } // namespace
