@@ -100,6 +100,9 @@ struct Missing {
   const char *line;
 };
 
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const Missing &c, std::ostream *os) { *os << c.name; }
+
 class WithoutAModule : public ::testing::TestWithParam<Missing> {};
 
 TEST_P(WithoutAModule, TheImageAloneAndOlderSidecarsGone) {
@@ -165,6 +168,9 @@ struct Damage {
   // told against the address it was computed from.
   const char *named = nullptr;
 };
+
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const Damage &c, std::ostream *os) { *os << c.name; }
 
 class DamagedModule : public ::testing::TestWithParam<Damage> {};
 
@@ -244,6 +250,9 @@ struct CellPointCase {
   const char *corner; // as -v tells it
   const char *world;  // the world file
 };
+
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const CellPointCase &c, std::ostream *os) { *os << c.name; }
 
 class CellPoint : public ::testing::TestWithParam<CellPointCase> {};
 
