@@ -330,31 +330,17 @@ TEST(Killed, ACatalogueLeavesNoNamedTemporary) {
 #endif
   const Transfer t;
   ScratchDir dir;
-  std::vector<std::string> args = {VALDOREN_EXE, "--outdir", dir.file("out"),
-                                   "-j", "8"};
+  std::vector<std::string> args = {"--outdir", dir.file("out"), "-j", "8"};
   for (int n = 0; n < 400; ++n)
     args.push_back(dir.link("t" + std::to_string(n), t.path()));
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
   int caught = 0, left = 0;
   for (int attempt = 0; attempt < 30; ++attempt) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    const pid_t pid = start_program(VALDOREN_EXE, args);
     // Killed once some images are in place, while more are being written.
     for (int i = 0; i < 20000 && names_in(dir.file("out")).size() < 40; ++i)
       usleep(50);
     kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = wait_for(pid);
     if (WIFSIGNALED(status))
       ++caught;
     for (const std::string &name : names_in(dir.file("out"))) {
