@@ -3,7 +3,7 @@
 // written to and never named like it, all put in place together or none,
 // and no named temporary left by a catalogue that is killed.
 #include "harness.h"
-#include "reference_modules.h"
+#include "placed_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +23,13 @@ const uid_t nobody = 65534;
 
 // A transfer of the sample's LDEF and CEL0 modules with reference modules
 // that place it, readable by anybody.
-struct Transfer {
-  ScratchDir dir;
-  Transfer() {
-    chmod(dir.path().c_str(), 0755);
-    dir.write("0042LDEF.DDF", read_file(sample_ldef()));
-    dir.write("0042CEL0.DDF", read_file(sample_cel0()));
-    reference_modules::Iref i;
-    i.xorg = "500000";
-    i.yorg = "4000000";
-    dir.write("0042IREF.DDF", reference_modules::iref_module(i));
-    dir.write("0042RSDF.DDF",
-              reference_modules::rsdf_binary_module(1005, 2995));
-    dir.write("0042XREF.DDF",
-              reference_modules::xref_module("UTM", "NAX", "17"));
-    for (const std::string &name : names_in(dir.path()))
-      chmod(dir.file(name).c_str(), 0644);
-  }
-  std::string path() const { return dir.path(); }
+Placement readable_by_anybody() {
+  Placement how;
+  how.copied = true;
+  return how;
+}
+struct Transfer : PlacedTransfer {
+  Transfer() : PlacedTransfer(readable_by_anybody()) {}
 };
 
 // The sidecars the program writes for an image at `image` (any name),
