@@ -252,16 +252,8 @@ TEST(Catalogue, ASignalLeavesNoTemporaryFileBehind) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (int n = 0; n < 16; ++n)
     args.push_back(dir.link("t" + std::to_string(n), ground));
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  const pid_t pid = start_program(
+      args.front(), std::vector<std::string>(args.begin() + 1, args.end()));
   // Waits until two or more temporaries are being written at once.
   const auto temporaries = [&] {
     std::size_t n = 0;
@@ -276,8 +268,7 @@ TEST(Catalogue, ASignalLeavesNoTemporaryFileBehind) {
       ::usleep(100);
   }
   ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = wait_for(pid);
   ASSERT_TRUE(two_at_once) << "the run never wrote two images at once";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(temporaries(), 0u);

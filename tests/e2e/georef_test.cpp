@@ -4,6 +4,7 @@
 // none left by a failed run, which keeps older ones.
 #include "harness.h"
 #include "pack.h"
+#include "placed_transfer.h"
 #include "reference_modules.h"
 #include "sanitizers.h"
 
@@ -22,22 +23,20 @@ const char *const sidecars[] = {"o.tgw", "o.tga.aux.xml", "o.prj"};
 
 // A transfer of the sample's LDEF and CEL0 modules and reference modules of
 // the test's making, under prefix 0042; the image goes to o.tga beside it.
+Placement ten_metres_mixed_case() {
+  Placement how;
+  how.spacing = "10";
+  how.mixed_case = true;
+  return how;
+}
+
 struct Transfer {
   ScratchDir dir;
-  std::string ldef = dir.link("0042LDEF.DDF", sample_ldef());
-  std::string cel0 = dir.link("0042CEL0.DDF", sample_cel0());
+  std::string ldef = dir.file("0042LDEF.DDF");
+  std::string cel0 = dir.file("0042CEL0.DDF");
   std::string out = dir.file("o.tga");
 
-  Transfer() {
-    Iref i;
-    i.xorg = "500000";
-    i.yorg = "4000000";
-    i.xhrs = "10";
-    i.yhrs = "10";
-    dir.write("0042iref.ddf", iref_module(i));
-    dir.write("0042Rsdf.DDF", rsdf_binary_module(1005, 2995));
-    dir.write("0042XREF.ddf", xref_module("UTM", "NAX", "17"));
-  }
+  Transfer() { write_placed_transfer(dir, "", ten_metres_mixed_case()); }
   RunResult run(std::vector<std::string> options = {}) const {
     options.push_back(dir.path());
     options.push_back(out);
@@ -99,6 +98,9 @@ struct Missing {
   const char *removed;
   const char *line;
 };
+
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const Missing &c, std::ostream *os) { *os << c.name; }
 
 class WithoutAModule : public ::testing::TestWithParam<Missing> {};
 
@@ -165,6 +167,9 @@ struct Damage {
   // told against the address it was computed from.
   const char *named = nullptr;
 };
+
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const Damage &c, std::ostream *os) { *os << c.name; }
 
 class DamagedModule : public ::testing::TestWithParam<Damage> {};
 
@@ -244,6 +249,9 @@ struct CellPointCase {
   const char *corner; // as -v tells it
   const char *world;  // the world file
 };
+
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const CellPointCase &c, std::ostream *os) { *os << c.name; }
 
 class CellPoint : public ::testing::TestWithParam<CellPointCase> {};
 

@@ -150,15 +150,10 @@ TEST_P(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
       "cd \"$1\" || exit 1; while :; do for f in .valdoren-??????; do "
       "[ -f \"$f\" ] && [ ! -L \"$f\" ] && mv -f \"$f\" \"$f.aside\" && "
       "ln -s \"$2\" \"$f\"; done; done";
-  const pid_t other = fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
-    const std::string setpriv = find_program("setpriv");
-    execl(setpriv.c_str(), "setpriv", "--reuid=65534", "--regid=65534",
-          "--clear-groups", "/bin/sh", "-c", script.c_str(), "sh",
-          shared.path().c_str(), victim.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
+  const pid_t other =
+      start_program(find_program("setpriv"),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups",
+                     "/bin/sh", "-c", script, "sh", shared.path(), victim});
   // The other user's loop is running before the first conversion starts.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
@@ -191,7 +186,7 @@ TEST_P(SharedFolder, ANewFileSwappedForALinkWritesNothingThroughIt) {
     }
   }
   kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
+  wait_for(other);
   EXPECT_EQ(read_file(victim), "root's own\n");
   if (!named) { // nothing named to swap while the image is written
     EXPECT_LT(replaced, runs);
@@ -433,40 +428,6 @@ long long bytes_written(pid_t pid) {
   return -1;
 }
 
-// Starts the program with `input` on its standard input and everything
-// else going nowhere; returns its process.
-pid_t start(const std::string &program, const std::vector<std::string> &args,
-            const std::string &input) {
-  int in[2];
-  if (pipe(in) != 0)
-    return -1;
-  std::vector<char *> argv = {const_cast<char *>(program.c_str())};
-  for (const std::string &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(in[1]);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU})
-      signal(sig, SIG_DFL);
-    const rlimit no_core = {0, 0}; // SIGXCPU would leave one in the folder
-    setrlimit(RLIMIT_CORE, &no_core);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  signal(SIGPIPE, SIG_IGN);
-  if (write(in[1], input.data(), input.size()) !=
-      static_cast<ssize_t>(input.size()))
-    ADD_FAILURE() << "the answers did not all go in";
-  close(in[1]);
-  return pid;
-}
-
 TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
   const long long image = 786LL + 32767LL * 499LL;
   enum Mode { dialogue, command_line, named_temporary };
@@ -496,13 +457,14 @@ TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
       const std::string cel0 = big_->file("0042CEL0.DDF");
       bool caught = false;
       for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-        const pid_t pid = mode == dialogue
-                              ? start(VALDOREN_EXE, {},
-                                      dialogue::answers(ldef, cel0, "o.tga"))
-                          : mode == command_line
-                              ? start(VALDOREN_EXE, {ldef, cel0, "o.tga"}, "")
-                              : start(find_program("unshare"),
-                                      without_proc({ldef, cel0, "o.tga"}), "");
+        const pid_t pid =
+            mode == dialogue
+                ? start_program(VALDOREN_EXE, {},
+                                dialogue::answers(ldef, cel0, "o.tga"))
+            : mode == command_line
+                ? start_program(VALDOREN_EXE, {ldef, cel0, "o.tga"})
+                : start_program(find_program("unshare"),
+                                without_proc({ldef, cel0, "o.tga"}));
         ASSERT_GT(pid, 0);
         // Sent once a good part of the image, and not all of it, is out.
         for (;;) {
@@ -515,8 +477,7 @@ TEST_F(WhileWriting, ASignalLeavesNoPartialImage) {
             break;
           }
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const int status = wait_for(pid);
         if (caught && WIFEXITED(status) && WEXITSTATUS(status) == 0)
           caught = false; // finished before the signal came
         // The signal read the count of a moment before, and came once the

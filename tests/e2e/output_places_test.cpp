@@ -3,7 +3,7 @@
 // written to and never named like it, all put in place together or none,
 // and no named temporary left by a catalogue that is killed.
 #include "harness.h"
-#include "reference_modules.h"
+#include "placed_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +23,13 @@ const uid_t nobody = 65534;
 
 // A transfer of the sample's LDEF and CEL0 modules with reference modules
 // that place it, readable by anybody.
-struct Transfer {
-  ScratchDir dir;
-  Transfer() {
-    chmod(dir.path().c_str(), 0755);
-    dir.write("0042LDEF.DDF", read_file(sample_ldef()));
-    dir.write("0042CEL0.DDF", read_file(sample_cel0()));
-    reference_modules::Iref i;
-    i.xorg = "500000";
-    i.yorg = "4000000";
-    dir.write("0042IREF.DDF", reference_modules::iref_module(i));
-    dir.write("0042RSDF.DDF",
-              reference_modules::rsdf_binary_module(1005, 2995));
-    dir.write("0042XREF.DDF",
-              reference_modules::xref_module("UTM", "NAX", "17"));
-    for (const std::string &name : names_in(dir.path()))
-      chmod(dir.file(name).c_str(), 0644);
-  }
-  std::string path() const { return dir.path(); }
+Placement readable_by_anybody() {
+  Placement how;
+  how.copied = true;
+  return how;
+}
+struct Transfer : PlacedTransfer {
+  Transfer() : PlacedTransfer(readable_by_anybody()) {}
 };
 
 // The sidecars the program writes for an image at `image` (any name),
@@ -330,31 +319,17 @@ TEST(Killed, ACatalogueLeavesNoNamedTemporary) {
 #endif
   const Transfer t;
   ScratchDir dir;
-  std::vector<std::string> args = {VALDOREN_EXE, "--outdir", dir.file("out"),
-                                   "-j", "8"};
+  std::vector<std::string> args = {"--outdir", dir.file("out"), "-j", "8"};
   for (int n = 0; n < 400; ++n)
     args.push_back(dir.link("t" + std::to_string(n), t.path()));
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
   int caught = 0, left = 0;
   for (int attempt = 0; attempt < 30; ++attempt) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    const pid_t pid = start_program(VALDOREN_EXE, args);
     // Killed once some images are in place, while more are being written.
     for (int i = 0; i < 20000 && names_in(dir.file("out")).size() < 40; ++i)
       usleep(50);
     kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = wait_for(pid);
     if (WIFSIGNALED(status))
       ++caught;
     for (const std::string &name : names_in(dir.file("out"))) {

@@ -3,7 +3,7 @@
 // early is a failure told in one line.
 #include "cell_image.h"
 #include "harness.h"
-#include "reference_modules.h"
+#include "placed_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +14,14 @@ namespace {
 
 // A transfer that places its image, so that sidecars would be written for
 // a file.
-struct PlacedTransfer {
-  ScratchDir dir;
-  PlacedTransfer() {
-    dir.link("0042LDEF.DDF", sample_ldef());
-    dir.link("0042CEL0.DDF", sample_cel0());
-    reference_modules::Iref i;
-    i.xorg = "500000";
-    i.yorg = "4000000";
-    i.xhrs = "10";
-    i.yhrs = "10";
-    dir.write("0042IREF.DDF", reference_modules::iref_module(i));
-    dir.write("0042RSDF.DDF",
-              reference_modules::rsdf_binary_module(1005, 2995));
-    dir.write("0042XREF.DDF",
-              reference_modules::xref_module("UTM", "NAX", "17"));
-  }
-};
+Placement ten_metres() {
+  Placement how;
+  how.spacing = "10";
+  return how;
+}
 
 TEST(StandardOutput, TheImageAloneAndTheLinesOnStandardError) {
-  PlacedTransfer t;
+  PlacedTransfer t(ten_metres());
   ScratchDir work;
   const std::string file = work.file("file.tga");
   const RunResult to_file = run_valdoren({"-v", t.dir.path(), file}, "");

@@ -87,6 +87,9 @@ struct Bend {
   std::string from, to;
 };
 
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const Bend &c, std::ostream *os) { *os << c.name; }
+
 class AsGdalReadsIt : public ::testing::TestWithParam<Bend> {};
 
 // A cell reference point or datum GDAL and the raster profile agree on:

@@ -72,7 +72,65 @@ void set_limit(int resource, rlim_t bytes) {
     ::_exit(126);
 }
 
+// The command line that runs `program` with `args`: under the emulator
+// when it is built for the emulator's machine.
+std::vector<std::string> command_line(const std::string &program,
+                                      const std::vector<std::string> &args) {
+  std::vector<std::string> line;
+  if (for_the_emulator(program))
+    line.push_back(VALDOREN_EMULATOR);
+  line.push_back(program);
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
+}
+
+std::vector<char *> argv_of(std::vector<std::string> &line) {
+  std::vector<char *> argv;
+  for (std::string &a : line)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 } // namespace
+
+pid_t start_program(const std::string &program,
+                    const std::vector<std::string> &args,
+                    const std::string &input) {
+  int in[2];
+  make_pipe(in);
+  std::vector<std::string> line = command_line(program, args);
+  const std::vector<char *> argv = argv_of(line);
+  signal(SIGPIPE, SIG_IGN);
+  const pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU})
+      signal(sig, SIG_DFL);
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  if (write(in[1], input.data(), input.size()) !=
+      static_cast<ssize_t>(input.size()))
+    ADD_FAILURE() << "the input did not all go in";
+  close(in[1]);
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
 
 RunResult run_program(const std::string &program,
                       const std::vector<std::string> &args,
@@ -82,15 +140,8 @@ RunResult run_program(const std::string &program,
   make_pipe(in);
   make_pipe(out);
   make_pipe(err);
-  std::vector<char *> argv;
-  const std::string emulator = VALDOREN_EMULATOR;
-  const bool emulate = for_the_emulator(program);
-  if (emulate)
-    argv.push_back(const_cast<char *>(emulator.c_str()));
-  argv.push_back(const_cast<char *>(program.c_str()));
-  for (const std::string &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> line = command_line(program, args);
+  const std::vector<char *> argv = argv_of(line);
   // The test process ignores SIGPIPE for its writes to the child; the child
   // starts with it at its default, as from a shell.
   signal(SIGPIPE, SIG_IGN);

@@ -11,6 +11,7 @@
 #include <vector>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/types.h>
 #endif
 
 struct RunResult {
@@ -46,6 +47,18 @@ RunResult run_program(const std::string &program,
                       const std::vector<std::string> &args,
                       const std::string &input, double timeout = 10,
                       const RunLimits &limits = {});
+
+// Starts a program that the test watches while it runs, and stops or waits
+// for itself: `input` written to its standard input, which is then closed,
+// its output going nowhere, the signals a shell leaves at their defaults,
+// no core file (a SIGXCPU would leave one in the folder). A program built
+// for the emulator's machine runs under it, as run_program has it. Returns
+// its process.
+pid_t start_program(const std::string &program,
+                    const std::vector<std::string> &args,
+                    const std::string &input = "");
+// Waits for a started program to end; its wait status.
+int wait_for(pid_t pid);
 
 // Whether the tests run under a user-mode emulator (qemu, for a build for
 // another machine). The process is then the emulator's too: its memory,

@@ -20,6 +20,9 @@ struct Target {
   fuzz_entry::Outcome (*entry)(const std::uint8_t *, std::size_t);
 };
 
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const Target &c, std::ostream *os) { *os << c.name; }
+
 const Target targets[] = {{"ldef", fuzz_entry::ldef},
                           {"cel0", fuzz_entry::cel0},
                           {"convert", fuzz_entry::convert},

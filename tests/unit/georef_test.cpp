@@ -76,6 +76,9 @@ struct Refusal {
   const char *reason;
 };
 
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const Refusal &c, std::ostream *os) { *os << c.name; }
+
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refused, NamesTheModuleAndTheReason) {

@@ -25,6 +25,11 @@ struct FormatCase {
   std::vector<std::size_t> widths;
 };
 
+// Shown by its controls and labels in the test list, not as raw bytes.
+void PrintTo(const FormatCase &c, std::ostream *os) {
+  *os << c.controls << " of " << c.labels;
+}
+
 class FormatControls : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatControls, ExpandOrRefuse) {
@@ -180,6 +185,9 @@ struct SubfieldCase {
   std::vector<std::string> texts; // a B subfield's number as decimal
 };
 
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const SubfieldCase &c, std::ostream *os) { *os << c.name; }
+
 class Subfields : public ::testing::TestWithParam<SubfieldCase> {};
 
 TEST_P(Subfields, SplitAsTheFormatsSay) {
@@ -236,6 +244,9 @@ struct FaultCase {
   std::string bytes;
   std::string message; // after "FILE: "
 };
+
+// Shown by its name in the test list, not as raw bytes.
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 std::string good_ddr() { return coordinates_ddr("X!Y", "(2R)"); }
 std::string good_data() {
