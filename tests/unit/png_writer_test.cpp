@@ -27,9 +27,10 @@ Values known_values(std::int32_t rows, std::int32_t cols) {
   for (std::int32_t i = 0; i < rows; ++i)
     for (std::int32_t j = 0; j < cols; ++j)
       v.push_back(static_cast<std::uint16_t>((i * 7919 + j * 257 + 1) % 65536));
-  v[0] = 0;
-  v[1] = 65535;
-  v[2] = 0x0102;
+  // The extremes, and a value whose two bytes differ, first.
+  const std::uint16_t marks[] = {0, 65535, 0x0102};
+  for (std::size_t k = 0; k < v.size() && k < 3; ++k)
+    v[k] = marks[k];
   return v;
 }
 
