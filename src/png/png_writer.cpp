@@ -5,10 +5,10 @@
 //
 // How the images are packed, measured on the real 30 m quad and a 10 m grid
 // (bench/README.md): a heightmap's rows compress best against the row
-// above (the Up filter) at deflate level 3; libpng's own choice of filter
-// for each row takes Paeth for nearly all of them, 20% larger and four
-// times slower. A picture's 8-bit rows take Paeth and run-length deflate:
-// as small as any level's and fastest.
+// above (the Up filter), and deflate level 3 is within 5% of level 6's size
+// at a third of its time; libpng's own choice of filter for each row comes
+// out 20% larger and four times slower. A picture's 8-bit rows take Paeth
+// and run-length deflate: the smallest on the quad, and the fastest.
 #include "png/png_writer.h"
 
 #include <png.h>
