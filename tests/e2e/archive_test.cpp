@@ -616,8 +616,7 @@ std::string bent_checksum(const std::string &gz) {
 
 // A .tar.gz that is not one sound gzip member as gzip writes it: zeros after
 // it, its tar in two members, or stored. Each reads as libarchive reads it,
-// to the unpacked image, from a file (inflated in one call where libdeflate
-// is built in, when it is one member alone) and through standard input.
+// to the unpacked image, from a file and through standard input.
 TEST(Archive, GzipOfAnyFormLibarchiveReadsGivesTheImage) {
   ScratchDir dir;
   const std::string tar = sample_tar(dir);
@@ -645,9 +644,9 @@ TEST(Archive, GzipOfAnyFormLibarchiveReadsGivesTheImage) {
 
 // A gzip member whose trailer does not match its data is damaged, though it
 // inflates: a bent checksum or length, or a byte changed in stored data.
-// Refused with one line and no image, by either way of inflating: a file
-// of one member, and a file with more after its member, through standard
-// input, or large enough for a module to be read a second time.
+// Refused with one line and no image: a file of one member, and a file
+// with more after its member, through standard input, or large enough for
+// a module to be read a second time.
 TEST(Archive, GzipWhoseTrailerDoesNotMatchItsDataIsDamaged) {
   ScratchDir dir;
   const std::string tar = sample_tar(dir);
