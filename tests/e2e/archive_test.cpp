@@ -815,7 +815,7 @@ private:
   int used_ = 0;
 };
 
-std::string le(std::uint32_t v, int bytes) {
+std::string le(std::uint64_t v, int bytes) {
   std::string s;
   for (int i = 0; i < bytes; ++i)
     s += static_cast<char>((v >> (8 * i)) & 0xff);
