@@ -83,6 +83,8 @@ public:
   struct Kept;
 
 private:
+  class Listing;
+
   explicit ArchiveReader(std::shared_ptr<Source> source)
       : source_(std::move(source)) {}
 

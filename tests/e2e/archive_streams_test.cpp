@@ -298,4 +298,76 @@ TEST(ArchiveStreams, ATerminalIsRefused) {
   ::close(master);
 }
 
+// Standard input that is a file is read from where it stands, as tar reads
+// it: what a script has read off it first is not the archive's. A file
+// there that is no archive, or nothing from where it stands, is told as
+// standard input's, as a stream's is.
+TEST(ArchiveStreams, StandardInputAsAFileIsReadFromWhereItStands) {
+  ScratchDir dir;
+  const std::string header(100, 'h');
+  const char *const after_header =
+      "{ dd bs=100 count=1 of=/dev/null 2>/dev/null; \"$1\" - \"$3\"; } < "
+      "\"$2\"";
+  const std::string image = sample_image();
+  const std::string out = dir.file("o.tga");
+  const Packing packings[] = {{"Tar", pack::Kind::Tar, false},
+                              {"TarGz", pack::Kind::TarGz, false},
+                              {"Zip", pack::Kind::Zip, false}};
+  for (const Packing &p : packings) {
+    SCOPED_TRACE(p.label);
+    pack::write(dir.file("t.archive"), p.kind, sample_transfer());
+    const std::string in =
+        dir.write("in", header + read_file(dir.file("t.archive")));
+    const RunResult r = shell(after_header, in, out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(out) == image);
+    std::remove(out.c_str());
+  }
+  const Refused cases[] = {
+      {"Text", "plain text\n",
+       "not a tar or zip archive, the only thing read from standard input"},
+      {"Empty", "", "empty, where a tar or zip archive was to come"},
+      {"NothingWhereItStands", header,
+       "empty, where a tar or zip archive was to come"}};
+  for (const Refused &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string in = dir.write("in", c.bytes);
+    const RunResult r = shell(
+        c.bytes == header ? after_header : "\"$1\" - \"$3\" < \"$2\"", in, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              std::string("valdoren: standard input: ") + c.message + "\n");
+    EXPECT_FALSE(file_exists(out));
+  }
+}
+
+// A sparse member from a stream takes the memory of the bytes it holds, not
+// of the size it declares, as it does from a file: a cell module declaring
+// 1000 MiB in a .tar.gz of a few kilobytes converts from a pipe within 256
+// MiB of address space.
+TEST(ArchiveStreams, ASparseMemberTakesTheMemoryOfItsBytes) {
+  ScratchDir dir;
+  const std::string archive = dir.file("t.tar.gz");
+  pack::write(
+      archive, pack::Kind::TarGz,
+      {{"0042CEL0.DDF", read_file(sample_cel0()), 0, std::uint64_t{1000} << 20},
+       sample_transfer()[1]});
+  RunLimits limits;
+#ifndef VALDOREN_ASAN // its shadow memory takes more address space than that
+  limits.address_space = rlim_t{256} << 20;
+#endif
+  const std::string image = sample_image();
+  const std::string out = dir.file("o.tga");
+  for (const bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "piped" : "file");
+    const RunResult r =
+        piped ? run_valdoren({"-", out}, read_file(archive), 30, limits)
+              : run_valdoren({archive, out}, "", 30, limits);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(out) == image);
+    std::remove(out.c_str());
+  }
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -615,8 +616,7 @@ std::string bent_checksum(const std::string &gz) {
 
 // A .tar.gz that is not one sound gzip member as gzip writes it: zeros after
 // it, its tar in two members, or stored. Each reads as libarchive reads it,
-// to the unpacked image, from a file (inflated in one call where libdeflate
-// is built in, when it is one member alone) and through standard input.
+// to the unpacked image, from a file and through standard input.
 TEST(Archive, GzipOfAnyFormLibarchiveReadsGivesTheImage) {
   ScratchDir dir;
   const std::string tar = sample_tar(dir);
@@ -644,9 +644,9 @@ TEST(Archive, GzipOfAnyFormLibarchiveReadsGivesTheImage) {
 
 // A gzip member whose trailer does not match its data is damaged, though it
 // inflates: a bent checksum or length, or a byte changed in stored data.
-// Refused with one line and no image, by either way of inflating: a file
-// of one member, and a file with more after its member, through standard
-// input, or large enough for a module to be read a second time.
+// Refused with one line and no image: a file of one member, and a file
+// with more after its member, through standard input, or large enough for
+// a module to be read a second time.
 TEST(Archive, GzipWhoseTrailerDoesNotMatchItsDataIsDamaged) {
   ScratchDir dir;
   const std::string tar = sample_tar(dir);
@@ -698,6 +698,219 @@ TEST(Archive, GzipWhoseTrailerDoesNotMatchItsDataIsDamaged) {
       EXPECT_EQ(names_in(dir.path()),
                 std::set<std::string>({"big.tar", "t.tar", "t.tar.gz"}));
     }
+}
+
+// Deflate data written bit by bit, to bend what a deflate compressor never
+// writes: literals in one dynamic block whose header declares `lengths`
+// literal/length codes and `distances` distance codes (RFC 1951 allows at
+// most 286 and 30), or in one fixed block where the runs of `run` (from its
+// second byte on) are copies of 258 bytes, each by the symbol `copy`
+// (285 is one; 286 and 287 are none).
+class Deflate {
+public:
+  static std::string dynamic(const std::string &data, int lengths,
+                             int distances) {
+    Deflate d;
+    d.bits(1, 1);
+    d.bits(2, 2);
+    d.bits(static_cast<std::uint32_t>(lengths - 257), 5);
+    d.bits(static_cast<std::uint32_t>(distances - 1), 5);
+    d.bits(15, 4);
+    // The code lengths' code: 1, 5, 8 and 9, two bits each.
+    const int order[] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                         11, 4,  12, 3, 13, 2, 14, 1, 15};
+    for (const int symbol : order)
+      d.bits(symbol == 1 || symbol == 5 || symbol == 8 || symbol == 9 ? 2 : 0,
+             3);
+    const std::vector<int> length_code =
+        canonical({0, 2, 0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    // A whole code of 8 and 9 bits over the literal/length symbols; one
+    // distance code of one bit, or a whole one of 5 bits over 32.
+    std::vector<int> literal(static_cast<std::size_t>(lengths));
+    for (int i = 0; i < lengths; ++i)
+      literal[static_cast<std::size_t>(i)] = i < 512 - lengths ? 8 : 9;
+    std::vector<int> all = literal;
+    for (int i = 0; i < distances; ++i)
+      all.push_back(distances == 1 ? 1 : 5);
+    for (const int l : all)
+      d.code(length_code[static_cast<std::size_t>(l)], 2);
+    const std::vector<int> codes = canonical(literal);
+    for (const char c : data) {
+      const auto symbol = static_cast<unsigned char>(c);
+      d.code(codes[symbol], literal[symbol]);
+    }
+    d.code(codes[256], literal[256]);
+    return d.done();
+  }
+
+  static std::string fixed(const std::string &data, const std::string &run,
+                           int copy) {
+    Deflate d;
+    d.bits(1, 1);
+    d.bits(1, 2);
+    const std::size_t at = data.rfind(run);
+    for (std::size_t i = 0; i < data.size();) {
+      if (i > at && i + 258 <= at + run.size()) {
+        d.fixed_symbol(copy);
+        d.code(0, 5); // distance 1
+        i += 258;
+      } else {
+        d.fixed_symbol(static_cast<unsigned char>(data[i++]));
+      }
+    }
+    d.fixed_symbol(256);
+    return d.done();
+  }
+
+private:
+  void bits(std::uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) {
+      byte_ |= ((value >> i) & 1u) << used_;
+      if (++used_ == 8) {
+        out_ += static_cast<char>(byte_);
+        byte_ = used_ = 0;
+      }
+    }
+  }
+  // A Huffman code, its first bit first.
+  void code(int value, int n) {
+    for (int i = n - 1; i >= 0; --i)
+      bits(static_cast<std::uint32_t>(value >> i) & 1u, 1);
+  }
+  void fixed_symbol(int s) {
+    if (s < 144)
+      code(0x30 + s, 8);
+    else if (s < 256)
+      code(0x190 + s - 144, 9);
+    else if (s < 280)
+      code(s - 256, 7);
+    else
+      code(0xc0 + s - 280, 8);
+  }
+  std::string done() {
+    if (used_ > 0)
+      out_ += static_cast<char>(byte_);
+    return out_;
+  }
+  // RFC 1951's canonical codes for these lengths.
+  static std::vector<int> canonical(const std::vector<int> &lengths) {
+    int count[16] = {};
+    for (const int l : lengths)
+      ++count[l];
+    count[0] = 0;
+    int next[16] = {};
+    for (int bits = 1, c = 0; bits < 16; ++bits) {
+      c = (c + count[bits - 1]) << 1;
+      next[bits] = c;
+    }
+    std::vector<int> codes(lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+      if (lengths[i] != 0)
+        codes[i] = next[lengths[i]]++;
+    return codes;
+  }
+
+  std::string out_;
+  unsigned byte_ = 0;
+  int used_ = 0;
+};
+
+std::string le(std::uint64_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i)
+    s += static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+
+std::uint32_t crc_of(const std::string &bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef *>(bytes.data()),
+            static_cast<uInt>(bytes.size())));
+}
+
+std::string gzip_of(const std::string &data, const std::string &deflated) {
+  return std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + deflated +
+         le(crc_of(data), 4) + le(static_cast<std::uint32_t>(data.size()), 4);
+}
+
+// A zip of deflated members, each given with its deflate data.
+struct Deflated {
+  std::string name, data, deflated;
+};
+
+std::string zip_of(const std::vector<Deflated> &members) {
+  std::string local, central;
+  for (const Deflated &m : members) {
+    const std::string sizes =
+        le(crc_of(m.data), 4) +
+        le(static_cast<std::uint32_t>(m.deflated.size()), 4) +
+        le(static_cast<std::uint32_t>(m.data.size()), 4);
+    const std::string common =
+        le(20, 2) + le(0, 2) + le(8, 2) + le(0, 4) + sizes +
+        le(static_cast<std::uint32_t>(m.name.size()), 2) + le(0, 2);
+    central += "PK\x01\x02" + le(20, 2) + common + le(0, 6) + le(0, 4) +
+               le(static_cast<std::uint32_t>(local.size()), 4) + m.name;
+    local += "PK\x03\x04" + common + m.name + m.deflated;
+  }
+  const auto count = static_cast<std::uint32_t>(members.size());
+  return local + central + "PK\x05\x06" + le(0, 4) + le(count, 2) +
+         le(count, 2) + le(static_cast<std::uint32_t>(central.size()), 4) +
+         le(static_cast<std::uint32_t>(local.size()), 4) + le(0, 2);
+}
+
+// Deflate data that breaks RFC 1951 is damage, as zlib and gzip -t take it:
+// too many literal/length or distance codes declared, or a literal/length
+// symbol that stands for nothing used. The same data within the rules
+// converts, so each case bends one thing.
+TEST(Archive, DeflateOutsideItsRulesIsDamage) {
+  ScratchDir dir;
+  const std::string tar = sample_tar(dir);
+  const std::string cel0 = read_file(sample_cel0());
+  const std::string ldef = read_file(sample_ldef());
+  const std::string zeros(1024, '\0'); // the tar's end
+  ASSERT_EQ(tar.substr(tar.size() - zeros.size()), zeros);
+  const auto zip = [&](const std::string &deflated_cel0) {
+    return zip_of({{"0042CEL0.DDF", cel0, deflated_cel0},
+                   {"0042LDEF.DDF", ldef, Deflate::dynamic(ldef, 286, 1)}});
+  };
+  struct Case {
+    const char *label;
+    std::string archive;
+    const char *message; // null: it converts
+  };
+  const char *const zip_failed =
+      "damaged archive: member 0042CEL0.DDF: ZIP decompression failed (-3)";
+  const char *const gzip_failed = "damaged archive: gzip decompression failed";
+  const Case cases[] = {
+      {"ZipWithinTheRules", zip(Deflate::dynamic(cel0, 286, 1)), nullptr},
+      {"Zip288LengthCodes", zip(Deflate::dynamic(cel0, 288, 1)), zip_failed},
+      {"Zip32DistanceCodes", zip(Deflate::dynamic(cel0, 286, 32)), zip_failed},
+      {"TarGzWithinTheRules", gzip_of(tar, Deflate::dynamic(tar, 286, 1)),
+       nullptr},
+      {"TarGz287LengthCodes", gzip_of(tar, Deflate::dynamic(tar, 287, 1)),
+       gzip_failed},
+      {"TarGzCopiesBy285", gzip_of(tar, Deflate::fixed(tar, zeros, 285)),
+       nullptr},
+      {"TarGzCopiesBy286", gzip_of(tar, Deflate::fixed(tar, zeros, 286)),
+       gzip_failed},
+      {"TarGzCopiesBy287", gzip_of(tar, Deflate::fixed(tar, zeros, 287)),
+       gzip_failed},
+  };
+  const std::string image = sample_image();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string archive = dir.write("t.archive", c.archive);
+    const RunResult r = run_valdoren({archive, dir.file("o.tga")}, "", 20);
+    if (!c.message) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(read_file(dir.file("o.tga")) == image);
+      std::remove(dir.file("o.tga").c_str());
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "valdoren: " + archive + ": " + c.message + "\n");
+    EXPECT_FALSE(file_exists(dir.file("o.tga")));
+  }
 }
 
 } // namespace
