@@ -2,6 +2,7 @@
 
 #include "app/catalogue.h"
 #include "app/convert.h"
+#include "app/formats.h"
 #include "cli/options.h"
 #include "console/console.h"
 #include "io/errors.h"
@@ -83,11 +84,19 @@ int run_command_line(int argc, char **argv) {
             " module; a transfer's folder takes the form TRANSFER OUTPUT");
     }
   const std::string &image = a.files.back();
+  // --any-name keeps the picture under any name; --format names the
+  // format whatever the name.
+  if (a.any_name && a.format.empty())
+    a.format = "tga";
   const std::string format = other_image_format(image);
-  if (!format.empty() && !a.any_name && image != "-")
+  if (!format.empty() && a.format.empty() && !names_a_format(image) &&
+      image != "-")
     return usage_error(image + ": a name for a " + format +
-                       " image, but valdoren writes TGA; name it .tga, or "
-                       "give --any-name to keep the name");
+                       " image, which valdoren does not write; name it for "
+                       "one of its formats (" +
+                       format_names() +
+                       "), give --format, or --any-name to write TGA under "
+                       "the name");
   try {
     // With the image on standard output, -v's lines go to standard error.
     const bool image_out = image == "-";

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "app/formats.h"
 #include "io/paths.h"
 
 #include <cerrno>
@@ -93,11 +94,12 @@ const option long_options[] = {
     {"any-name", no_argument, nullptr, any_name_option},
     {"outdir", required_argument, nullptr, outdir_option},
     {"jobs", required_argument, nullptr, 'j'},
+    {"format", required_argument, nullptr, 'f'},
     {nullptr, 0, nullptr, 0},
 };
 
 // Leading ':': a missing value is told apart from an unknown option.
-const char short_options[] = ":hvqj:";
+const char short_options[] = ":hvqj:f:";
 
 // A whole decimal number from `lowest` to `highest`, or a usage error.
 long number(const char *text, long lowest, long highest,
@@ -215,6 +217,13 @@ Arguments parse(int argc, char **argv) {
       a.outdir = optarg;
       if (a.outdir.empty())
         throw Fault(Fault::Usage, "--outdir: an empty folder name");
+      break;
+    case 'f':
+      if (!format_named(optarg))
+        throw Fault(Fault::Usage,
+                    std::string(as_long ? "--format" : "-f") + ": '" + optarg +
+                        "' is no format; the formats are " + format_names());
+      a.format = format_named(optarg)->name;
       break;
     case 'j':
       a.jobs = static_cast<unsigned>(

@@ -1,0 +1,30 @@
+// The files a conversion can write, by name and by extension.
+#ifndef VALDOREN_APP_FORMATS_H
+#define VALDOREN_APP_FORMATS_H
+
+#include <string>
+
+enum class OutputFormat { Tga, Tif, Png, R16, Png8 };
+
+struct FormatInfo {
+  OutputFormat format;
+  const char *name;      // as --format takes it: "tif"
+  const char *extension; // a catalogue's outputs: ".tif"
+};
+
+// The format --format names (any letter case), or null.
+const FormatInfo *format_named(const std::string &name);
+// The names --format takes, for messages: "tga, tif, png, r16, png8".
+std::string format_names();
+const FormatInfo &format_info(OutputFormat format);
+
+// The format an output's name stands for by its extension (any case):
+// .tif/.tiff, .png, .r16, and TGA for .tga, .icb, .vda, .vst, none or any
+// other (which the command line checks apart).
+OutputFormat format_of_name(const std::string &output);
+
+// Whether the name's extension is one of the formats above (not TGA's
+// default for the others).
+bool names_a_format(const std::string &output);
+
+#endif
