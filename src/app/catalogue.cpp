@@ -1,4 +1,5 @@
 #include "app/catalogue.h"
+#include "app/formats.h"
 
 #include "app/convert.h"
 #include "app/transfer.h"
@@ -308,7 +309,11 @@ std::vector<Item> plan(const Settings &a,
     const std::string name = image_name(transfer);
     if (name.empty())
       fatal(transfer, "no name for its image (a folder or module is needed)");
-    const std::string image = join(a.outdir, name + ".tga");
+    // Named for the format asked for: NAME.tga unless --format says.
+    const std::string image =
+        join(a.outdir,
+             name + (a.format.empty() ? std::string(".tga")
+                                      : format_named(a.format)->extension));
     const auto [other, fresh] = taken.emplace(image, transfer);
     if (!fresh)
       fatal(image, "would be written for both " + other->second + " and " +

@@ -408,8 +408,9 @@ TEST(Completion, OptionsAndTheirValues) {
       {{"--ou"}, "--outdir"},
       {{"--ver"}, "--version --verbose"},
       {{"-"},
-       "--help --version --verbose --quiet --no-georef --range "
-       "--any-name --outdir --jobs -h -v -q -j --"},
+       "--help --version --verbose --quiet --no-georef --range --format "
+       "--any-name --outdir --jobs -h -v -q -j -f --"},
+      {{"-f", "p"}, "png png8"},
       {{"--outdir", d}, d + "sub"},
       {{"--outdir", "=", d}, d + "sub"},
       {{"-j", "1"}, "1 16"},

@@ -196,3 +196,22 @@ TEST(Formats, AFloatTransfersPictureIsItsCellsRounded) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir.file("f.tga")), read_file(dir.file("i.tga")));
 }
+
+TEST(Formats, ACatalogueNamesItsOutputsForTheFormat) {
+  ScratchDir dir;
+  write_transfer(dir, "a", int_cells(),
+                 sdts_writer::ddsh_module("BI16", "METERS"));
+  write_transfer(dir, "b", int_cells(), "");
+  const RunResult r =
+      run_valdoren({"-v", "--format=tif", "--outdir", dir.file("o"),
+                    dir.file("a"), dir.file("b")},
+                   "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names_in(dir.file("o")), (std::set<std::string>{"a.tif", "b.tif"}));
+  EXPECT_EQ(read_file(dir.file("o/a.tif")).substr(0, 4),
+            std::string("II*\0", 4));
+  EXPECT_NE(r.out.find("format:  tif (GeoTIFF of Int16 cells, DEFLATE)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("NoData value:  -32766"), std::string::npos) << r.out;
+}
