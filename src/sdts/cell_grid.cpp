@@ -3,6 +3,7 @@
 #include "io/errors.h"
 #include "iso8211/module.h"
 #include "iso8211/record.h"
+#include "raster/picture.h"
 
 #include <cmath>
 #include <cstring>
@@ -211,12 +212,7 @@ std::string rounded_cell_module(const HeightGrid &grid) {
     out += head;
     for (std::size_t j = 0; j < columns; ++j) {
       const std::size_t k = i * columns + j;
-      long v = -32767;
-      if (grid.valid[k]) {
-        const double e = grid.values[k];
-        v = e >= 32767 ? 32767 : e <= -32767 ? -32767 : std::lround(e);
-      }
-      const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+      const auto u = static_cast<std::uint16_t>(picture_cell(grid, k));
       out += static_cast<char>(u >> 8);
       out += static_cast<char>(u & 0xff);
     }

@@ -3,6 +3,7 @@
 // from a .tar.gz of it, and from a 32-bit float transfer made of its cells.
 #include "harness.h"
 #include "pack.h"
+#include "raster/picture.h"
 #include "sdts/cell_grid.h"
 #include "sdts_writer.h"
 
@@ -139,4 +140,37 @@ TEST(RealTransferHeights, AFloatTransferIsAFloatGeoTiffAndTheSamePicture) {
                    "");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(out.file("float.tga")), read_file(out.file("real.tga")));
+}
+
+// The levels an 8-bit PNG of the picture takes are the TGA's pixels, its
+// rows from the north: with the transfer's own extremes and with a range.
+TEST(RealTransferHeights, ThePicturesLevelsAreTheTgasPixels) {
+  std::ifstream ldef(real("LDEF"), std::ios::binary);
+  const sdts::LayerCounts counts = sdts::read_layer_counts(ldef, "LDEF");
+  std::ifstream cel0(real("CEL0"), std::ios::binary);
+  const HeightGrid grid =
+      sdts::read_cell_grid(cel0, "CEL0", counts, sdts::CellSchema{}, {});
+  const auto columns = static_cast<std::size_t>(grid.columns);
+  const auto rows = static_cast<std::size_t>(grid.rows);
+  for (const bool ranged : {false, true}) {
+    SCOPED_TRACE(ranged ? "--range 1600 1700" : "own extremes");
+    ScratchDir dir;
+    std::vector<std::string> args = {"--no-georef", VALDOREN_DATA_DIR,
+                                     dir.file("o.tga")};
+    if (ranged)
+      args.insert(args.begin(), {"--range", "1600", "1700"});
+    const RunResult r = run_valdoren(args, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tga = read_file(dir.file("o.tga"));
+    ASSERT_EQ(tga.size(), 18 + 768 + rows * columns);
+    const std::vector<std::uint8_t> levels =
+        picture_levels(grid, ranged, 1600, 1700);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < rows; ++i)
+      for (std::size_t j = 0; j < columns; ++j)
+        differ += static_cast<std::uint8_t>(
+                      tga[18 + 768 + (rows - 1 - i) * columns + j]) !=
+                  levels[i * columns + j];
+    EXPECT_EQ(differ, 0u);
+  }
 }
