@@ -217,7 +217,8 @@ private:
 // One conversion's share of the budget, given back when it ends.
 class Share {
 public:
-  explicit Share(MemoryBudget &budget) : budget_(budget) {}
+  Share(MemoryBudget &budget, std::size_t bytes_per_cell)
+      : budget_(budget), bytes_per_cell_(bytes_per_cell) {}
   ~Share() {
     if (bytes_)
       budget_.give_back(bytes_);
@@ -228,13 +229,14 @@ public:
   void take(std::int16_t rows, std::int16_t columns) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(rows) *
                                 static_cast<std::uint64_t>(columns) *
-                                valdoren::raster_bytes_per_cell;
+                                bytes_per_cell_;
     budget_.take(bytes);
     bytes_ = bytes;
   }
 
 private:
   MemoryBudget &budget_;
+  std::size_t bytes_per_cell_;
   std::uint64_t bytes_ = 0;
 };
 
@@ -254,7 +256,9 @@ void convert_item(const Item &item, const Settings &a, Progress &progress,
                   QuietConsole &transcripts, MemoryBudget &budget) {
   TranscriptConsole console(a.verbose);
   try {
-    Share share(budget);
+    Share share(budget, bytes_per_cell(a.format.empty()
+                                           ? OutputFormat::Tga
+                                           : format_named(a.format)->format));
     convert_one({item.transfer}, item.image, a, console,
                 [&](std::int16_t rows, std::int16_t columns) {
                   share.take(rows, columns);

@@ -1,6 +1,8 @@
 #include "app/formats.h"
 
 #include "io/paths.h"
+#include "raster/heights.h"
+#include "valdoren.h"
 
 namespace {
 
@@ -65,4 +67,10 @@ bool names_a_format(const std::string &output) {
     if (extension == e.first)
       return true;
   return false;
+}
+
+std::size_t bytes_per_cell(OutputFormat format) {
+  if (format == OutputFormat::Tga)
+    return valdoren::raster_bytes_per_cell;
+  return sizeof(float) + sizeof(std::uint8_t) + sizeof(float);
 }

@@ -2,6 +2,7 @@
 #ifndef VALDOREN_APP_FORMATS_H
 #define VALDOREN_APP_FORMATS_H
 
+#include <cstddef>
 #include <string>
 
 enum class OutputFormat { Tga, Tif, Png, R16, Png8 };
@@ -22,6 +23,12 @@ const FormatInfo &format_info(OutputFormat format);
 // .tif/.tiff, .png, .r16, and TGA for .tga, .icb, .vda, .vst, none or any
 // other (which the command line checks apart).
 OutputFormat format_of_name(const std::string &output);
+
+// What a conversion to `format` holds for each cell of the raster at its
+// peak, in bytes, as a catalogue budgets its memory: the picture's three
+// rasters; the heights' grid (a float and a flag a cell) and the file made
+// in memory, at most the cells' own size.
+std::size_t bytes_per_cell(OutputFormat format);
 
 // Whether the name's extension is one of the formats above (not TGA's
 // default for the others).

@@ -105,6 +105,13 @@ TEST(Formats, TheExtensionOrTheOptionChoosesTheFormat) {
     EXPECT_EQ(bytes.substr(0, 4) == std::string("II*\0", 4), c.tiff);
     EXPECT_EQ(bytes.substr(0, 3) == std::string("\0\1\1", 3), !c.tiff);
   }
+  // On standard output the same GeoTIFF as in a file.
+  ScratchDir out;
+  RunResult r = run_valdoren({t, out.file("a.tif")}, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_valdoren({"-f", "tif", t, "-"}, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, read_file(out.file("a.tif")));
 }
 
 TEST(Formats, GeoTiffCellsAsStoredWithNoDataForVoidAndFill) {
