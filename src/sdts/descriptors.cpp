@@ -51,25 +51,26 @@ double number_of(const std::string &text, const std::string &shown,
   return v;
 }
 
-// Every data record of a small module.
-std::vector<iso8211::Record> records_of(std::istream &in,
-                                        const std::string &shown) {
-  iso8211::Module module(in, shown);
-  std::vector<iso8211::Record> records;
-  iso8211::Record r;
-  while (module.next(r))
-    records.push_back(r);
-  if (records.empty())
-    fatal(shown, "holds no data record");
-  return records;
-}
+// Every data record of a small module, with the module whose field
+// descriptions they point to.
+struct Records {
+  Records(std::istream &in, const std::string &shown) : module(in, shown) {
+    iso8211::Record r;
+    while (module.next(r))
+      list.push_back(r);
+    if (list.empty())
+      fatal(shown, "holds no data record");
+  }
+  iso8211::Module module;
+  std::vector<iso8211::Record> list;
+};
 
 } // namespace
 
 CellSchema read_ddsh(std::istream &in, const std::string &shown) {
-  const std::vector<iso8211::Record> records = records_of(in, shown);
-  const iso8211::Record *cells = &records.front();
-  for (const iso8211::Record &r : records)
+  const Records records(in, shown);
+  const iso8211::Record *cells = &records.list.front();
+  for (const iso8211::Record &r : records.list)
     if (upper(text_of(r, "DDSH", "TYPE")) == "CELL") {
       cells = &r;
       break;
@@ -103,7 +104,8 @@ CellSchema read_ddsh(std::istream &in, const std::string &shown) {
 
 CellDomain read_ddom(std::istream &in, const std::string &shown) {
   CellDomain domain;
-  for (const iso8211::Record &r : records_of(in, shown)) {
+  const Records records(in, shown);
+  for (const iso8211::Record &r : records.list) {
     if (upper(text_of(r, "DDOM", "RAVA")) != "VALUE")
       continue;
     const std::string described = upper(text_of(r, "DDOM", "DVDF"));
@@ -117,8 +119,8 @@ CellDomain read_ddom(std::istream &in, const std::string &shown) {
 }
 
 Identification read_iden(std::istream &in, const std::string &shown) {
-  const std::vector<iso8211::Record> records = records_of(in, shown);
-  const iso8211::Record &r = records.front();
+  const Records records(in, shown);
+  const iso8211::Record &r = records.list.front();
   if (!r.find("IDEN"))
     fatal(shown, "data record 1 has no IDEN field");
   Identification id;
