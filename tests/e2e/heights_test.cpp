@@ -53,6 +53,11 @@ std::string gdal_cells(const std::string &file) {
   return r.out;
 }
 
+bool ends_with(const std::string &text, const std::string &end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 void expect_stop(const RunResult &r, const std::string &line) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "valdoren: " + line + "\n");
@@ -221,4 +226,34 @@ TEST(Formats, ACatalogueNamesItsOutputsForTheFormat) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("NoData value:  -32766"), std::string::npos) << r.out;
+}
+
+// A GeoTIFF places itself: no sidecars beside it, and older ones of its
+// name (a picture's written under it with --any-name) are removed: GDAL
+// would read the .aux.xml over the GeoTIFF's own tags.
+TEST(Formats, AGeoTiffIsPlacedByItsGeoKeysAlone) {
+  ScratchDir dir;
+  const std::string t = write_placed_transfer(dir, "p");
+  for (const char *old : {"o.tiw", "o.tif.aux.xml", "o.prj"})
+    dir.write(old, "older\n");
+  RunResult r = run_valdoren({"-v", t, dir.file("o.tif")}, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\ncoordinate system:  "), std::string::npos) << r.out;
+  EXPECT_TRUE(ends_with(r.out, "\nwrote:  " + dir.file("o.tif") + "\n"))
+      << r.out;
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"p", "o.tif"}));
+  if (!outside_tool("gdalinfo"))
+    return;
+  // Where the TGA's sidecars place the picture.
+  r = run_valdoren({t, dir.file("o.tga")}, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunResult tif = run_program(find_program("gdalinfo"),
+                                    {"-json", dir.file("o.tif")}, "", 30);
+  const RunResult tga = run_program(find_program("gdalinfo"),
+                                    {"-json", dir.file("o.tga")}, "", 30);
+  ASSERT_EQ(tif.status, 0) << tif.err;
+  EXPECT_EQ(text_between(tif.out, "\"geoTransform\":[", "]"),
+            text_between(tga.out, "\"geoTransform\":[", "]"));
+  EXPECT_EQ(text_between(tif.out, "\"cornerCoordinates\":{", "}"),
+            text_between(tga.out, "\"cornerCoordinates\":{", "}"));
 }
