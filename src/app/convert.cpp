@@ -99,8 +99,11 @@ void convert_one(
   const CellDescription cells = describe_cells(*transfer);
   if (format == OutputFormat::Tga) {
     // A float transfer's picture is made from its cells rounded.
-    if (cells.schema.type == sdts::CellType::Float32)
+    // The memory is asked for once, before the grid read first.
+    if (cells.schema.type == sdts::CellType::Float32) {
       job.cel0_in = rounded_cells(*transfer, cells, before_raster);
+      job.before_raster = {};
+    }
     // Its files closed and its rasters freed before the sidecars are made.
     valdoren converter(console, job);
   } else {
