@@ -107,7 +107,11 @@ TEST(Formats, TheExtensionOrTheOptionChoosesTheFormat) {
     const RunResult r = run_valdoren(args, "");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bytes = read_file(out.file(c.name));
-    EXPECT_EQ(bytes.substr(0, 4) == std::string("II*\0", 4), c.tiff);
+    // libtiff writes in the machine's byte order.
+    const std::string tiff_start = bytes.substr(0, 4);
+    EXPECT_EQ(tiff_start == std::string("II*\0", 4) ||
+                  tiff_start == std::string("MM\0*", 4),
+              c.tiff);
     EXPECT_EQ(bytes.substr(0, 3) == std::string("\0\1\1", 3), !c.tiff);
   }
   // On standard output the same GeoTIFF as in a file.
@@ -220,8 +224,9 @@ TEST(Formats, ACatalogueNamesItsOutputsForTheFormat) {
                    "");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(names_in(dir.file("o")), (std::set<std::string>{"a.tif", "b.tif"}));
-  EXPECT_EQ(read_file(dir.file("o/a.tif")).substr(0, 4),
-            std::string("II*\0", 4));
+  const std::string start = read_file(dir.file("o/a.tif")).substr(0, 4);
+  EXPECT_TRUE(start == std::string("II*\0", 4) ||
+              start == std::string("MM\0*", 4));
   EXPECT_NE(r.out.find("format:  tif (GeoTIFF of Int16 cells, DEFLATE)\n"),
             std::string::npos)
       << r.out;
