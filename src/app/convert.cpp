@@ -96,7 +96,8 @@ void convert_one(
   job.output = output.descriptor();
   const OutputFormat format =
       a.format.empty() ? format_of_name(image) : format_named(a.format)->format;
-  const CellDescription cells = describe_cells(*transfer);
+  const CellDescription cells =
+      describe_cells(*transfer, format == OutputFormat::Tga);
   if (format == OutputFormat::Tga) {
     // A float transfer's picture is made from its cells rounded.
     // The memory is asked for once, before the grid read first.

@@ -88,7 +88,7 @@ std::string shortest_float(float v) {
 
 } // namespace
 
-CellDescription describe_cells(const Transfer &transfer) {
+CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
   CellDescription d;
   std::string shown;
   if (const auto in = transfer.open_module("ddsh", shown)) {
@@ -97,8 +97,16 @@ CellDescription describe_cells(const Transfer &transfer) {
   } else {
     d.schema.format = "BI16, taken so without a DDSH module";
   }
+  // A 16-bit picture's map needs no more: it takes every cell at -1000 or
+  // below for no data. A float one's cells are rounded first, those
+  // without data kept apart by DDOM's values.
+  const bool floating = d.schema.type == sdts::CellType::Float32;
+  if (schema_only && !floating)
+    return d;
   if (const auto in = transfer.open_module("ddom", shown))
     d.domain = sdts::read_ddom(*in, shown);
+  if (schema_only)
+    return d;
   if (const auto in = transfer.open_module("iden", shown)) {
     d.identification = sdts::read_iden(*in, shown);
     d.has_identification = true;

@@ -28,7 +28,9 @@ struct CellDescription {
   bool has_identification = false;
   sdts::Identification identification;
 };
-CellDescription describe_cells(const Transfer &transfer);
+// `schema_only`: what the picture needs: DDSH, and DDOM for float cells.
+CellDescription describe_cells(const Transfer &transfer,
+                               bool schema_only = false);
 
 // The transfer's cells as stored, north row first. `before_raster`, if
 // given, is called with the counts before the grid's memory is taken.
