@@ -94,8 +94,10 @@ HeightGrid read_cell_grid(std::istream &cel0, const std::string &shown,
   HeightGrid grid;
   grid.rows = counts.rows;
   grid.columns = counts.columns;
-  grid.values.assign(grid.cells(), static_cast<float>(domain.void_value));
-  grid.valid.assign(grid.cells(), 0);
+  // Address space for the whole grid, but memory only for the rows read:
+  // counts that the module does not fill cost only the rows it holds.
+  grid.values.reserve(grid.cells());
+  grid.valid.reserve(grid.cells());
 
   // Where the cells stand in a record laid out as the last 'R' one.
   bool have_layout = false;
@@ -149,8 +151,11 @@ HeightGrid read_cell_grid(std::istream &cel0, const std::string &shown,
 
     const std::size_t count = cells.size() / cell_bytes;
     const std::size_t stored = count < columns ? count : columns;
-    float *values = &grid.values[static_cast<std::size_t>(row) * columns];
-    std::uint8_t *valid = &grid.valid[static_cast<std::size_t>(row) * columns];
+    const std::size_t row_at = static_cast<std::size_t>(row) * columns;
+    grid.values.resize(row_at + columns, static_cast<float>(domain.void_value));
+    grid.valid.resize(row_at + columns, 0);
+    float *values = &grid.values[row_at];
+    std::uint8_t *valid = &grid.valid[row_at];
     const auto *bytes = reinterpret_cast<const unsigned char *>(cells.data());
     for (std::size_t j = 0; j < stored; ++j) {
       const unsigned char *b = bytes + j * cell_bytes;
