@@ -209,12 +209,6 @@ private:
 
 } // namespace
 
-std::string libtiff_version() {
-  const std::string v = TIFFGetVersion();
-  const std::size_t end = v.find('\n');
-  return end == std::string::npos ? v : v.substr(0, end);
-}
-
 std::string geotiff_bytes(const HeightGrid &grid, const GeoTiffSettings &s,
                           const std::string &shown) {
   MemoryFile file;

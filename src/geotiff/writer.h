@@ -31,7 +31,4 @@ struct GeoTiffSettings {
 std::string geotiff_bytes(const HeightGrid &grid, const GeoTiffSettings &s,
                           const std::string &shown);
 
-// libtiff's version line, for -v.
-std::string libtiff_version();
-
 #endif

@@ -70,11 +70,6 @@ LayerCounts read_layer_counts(std::istream &ldef, const std::string &shown) {
   return counts;
 }
 
-bool declares_32_bit_cells(std::istream &cel0, const std::string &shown) {
-  const iso8211::Module module(cel0, shown);
-  return declared_cell_bytes(module) == 4;
-}
-
 HeightGrid read_cell_grid(std::istream &cel0, const std::string &shown,
                           LayerCounts counts, const CellSchema &schema,
                           const CellDomain &domain) {

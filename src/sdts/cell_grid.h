@@ -30,10 +30,6 @@ HeightGrid read_cell_grid(std::istream &cel0, const std::string &shown,
                           LayerCounts counts, const CellSchema &schema,
                           const CellDomain &domain);
 
-// Whether the cell module's CVLS field declares 32-bit cells, read from its
-// DDR alone; the stream is left past the DDR.
-bool declares_32_bit_cells(std::istream &cel0, const std::string &shown);
-
 // A cell module of 16-bit cells, one 'D' record a row, holding the grid's
 // cells rounded to the nearest whole unit (halves away from zero) and held
 // to -32767..32767; cells without data are void (-32767). The picture of a
