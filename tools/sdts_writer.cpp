@@ -1,6 +1,7 @@
 #include "sdts_writer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -159,6 +160,98 @@ std::string cel0_module(const std::vector<std::vector<std::int16_t>> &rows,
       out += field_area(fields);
   }
   return out;
+}
+
+std::string cel0_float_module(const std::vector<std::vector<float>> &rows,
+                              Layout layout, int length_digits) {
+  std::string out = cel0_ddr("(B(32))");
+  const std::size_t first_r = layout == Layout::AllD        ? rows.size()
+                              : layout == Layout::RThenBare ? 0
+                                                            : rows.size() / 2;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::string values;
+    for (const float v : rows[i]) {
+      std::uint32_t u;
+      std::memcpy(&u, &v, sizeof u);
+      for (int shift = 24; shift >= 0; shift -= 8)
+        values += static_cast<char>((u >> shift) & 0xff);
+    }
+    values += field_terminator;
+    const int row = static_cast<int>(i + 1);
+    const std::vector<Field> fields = {
+        {"0001", digits(row, 7) + field_terminator},
+        {"CELL", "CEL0" + digits(row, 5) + digits(row, 5) + digits(1, 5) +
+                     field_terminator},
+        {"CVLS", values}};
+    if (i < first_r)
+      out += record('D', fields, length_digits, 3);
+    else if (i == first_r)
+      out += record('R', fields, length_digits, 2);
+    else
+      out += field_area(fields);
+  }
+  return out;
+}
+
+namespace {
+
+// A module of one kind of field, `tag`, whose subfields are `labels` in
+// `formats`, with one data record for each of `rows`.
+std::string simple_module(const std::string &title, const std::string &tag,
+                          const std::string &name, const std::string &labels,
+                          const std::string &formats,
+                          const std::vector<std::vector<std::string>> &rows) {
+  const std::string ut(1, unit_terminator);
+  const std::string ft(1, field_terminator);
+  std::string out =
+      build('L',
+            {{"0000", "0000;&" + title + ft},
+             {"0001", "0100;&DDF RECORD IDENTIFIER" + ut + ut + ft},
+             {tag, "1600;&" + name + ut + labels + ut + formats + ft}},
+            3, 4, true);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    out += record('D',
+                  {{"0001", digits(static_cast<long>(i + 1), 7) + ft},
+                   {tag, subfields(rows[i])}},
+                  3, 4);
+  return out;
+}
+
+} // namespace
+
+std::string ddsh_module(const std::string &format, const std::string &unit,
+                        const std::string &precision) {
+  return simple_module("DDSH.DDF", "DDSH", "Data Dictionary/Schema",
+                       "MODN!RCID!NAME!TYPE!ATLB!AUTH!FMT!UNIT!PREC",
+                       "(A,I,6A,R)",
+                       {{"DDSH", "1", "CEL0", "CELL", "ELEVATION", "USGS/NMD",
+                         format, unit, precision}});
+}
+
+std::string ddom_module(const std::string &void_value,
+                        const std::string &fill_value,
+                        const std::string &unit) {
+  return simple_module(
+      "DDOM.DDF", "DDOM", "Data Dictionary/Domain",
+      "MODN!RCID!ATLB!AUTH!ATYP!ADVF!ADMU!RAVA!DVAL!DVDF", "(A,I,6A,I,A)",
+      {{"DDOM", "1", "ELEVATION", "USGS/NMD", "INTEGER", "I", "", "VALUE",
+        void_value, "Void area in DEM"},
+       {"DDOM", "2", "ELEVATION", "USGS/NMD", "INTEGER", "I", "", "VALUE",
+        fill_value, "Fill Value used to make the DEM a rectangle"},
+       {"DDOM", "3", "ELEVATION", "USGS/NMD", "INTEGER", "I", unit, "MIN", "0",
+        "Minimum elevation of the DEM"}});
+}
+
+std::string iden_module(const std::string &title, const std::string &map_date,
+                        const std::string &creation_date) {
+  return simple_module(
+      "IDEN.DDF", "IDEN", "Identification",
+      "MODN!RCID!STID!STVS!DOCU!PRID!PDOC!PRVS!TITL!DAID!DAST!MPDT!DCDT",
+      "(A,I,11A)",
+      {{"IDEN", "1", "SPATIAL DATA TRANSFER STANDARD", "1998 JUNE 9",
+        "ANSI NCITS 320-1998", "SRPE: SDTS RASTER PROFILE and EXTENSIONS",
+        "FGDC-STD-002.5", "1998", title, "TEST QUAD", "DEM", map_date,
+        creation_date}});
 }
 
 bool write_file(const std::string &path, const std::string &bytes) {

@@ -55,6 +55,27 @@ constexpr int length_digits_10m = 4;
 std::string cel0_module(const std::vector<std::vector<std::int16_t>> &rows,
                         Layout layout, int length_digits = length_digits_30m);
 
+// A cell module of 32-bit IEEE float cells (BFP32), high byte first: its
+// DDR declares them (B(32)).
+std::string cel0_float_module(const std::vector<std::vector<float>> &rows,
+                              Layout layout,
+                              int length_digits = length_digits_30m);
+
+// The DDSH module of the cells: their format ("BI16", "BFP32"), unit
+// ("METERS", "FEET") and precision, as USGS writes them.
+std::string ddsh_module(const std::string &format, const std::string &unit,
+                        const std::string &precision = "1.00000000");
+
+// The DDOM module: the void and fill values with USGS's descriptions, and
+// the minimum and maximum elevation.
+std::string ddom_module(const std::string &void_value = "-32767",
+                        const std::string &fill_value = "-32766",
+                        const std::string &unit = "METERS");
+
+// The IDEN module: the quad's title, map date and creation date.
+std::string iden_module(const std::string &title, const std::string &map_date,
+                        const std::string &creation_date);
+
 // Writes bytes to a file; false when that fails.
 bool write_file(const std::string &path, const std::string &bytes);
 

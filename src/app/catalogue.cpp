@@ -1,4 +1,5 @@
 #include "app/catalogue.h"
+#include "app/formats.h"
 
 #include "app/convert.h"
 #include "app/transfer.h"
@@ -217,7 +218,8 @@ private:
 // One conversion's share of the budget, given back when it ends.
 class Share {
 public:
-  explicit Share(MemoryBudget &budget) : budget_(budget) {}
+  Share(MemoryBudget &budget, std::size_t bytes_per_cell)
+      : budget_(budget), bytes_per_cell_(bytes_per_cell) {}
   ~Share() {
     if (bytes_)
       budget_.give_back(bytes_);
@@ -228,13 +230,14 @@ public:
   void take(std::int16_t rows, std::int16_t columns) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(rows) *
                                 static_cast<std::uint64_t>(columns) *
-                                valdoren::raster_bytes_per_cell;
+                                bytes_per_cell_;
     budget_.take(bytes);
     bytes_ = bytes;
   }
 
 private:
   MemoryBudget &budget_;
+  std::size_t bytes_per_cell_;
   std::uint64_t bytes_ = 0;
 };
 
@@ -254,7 +257,9 @@ void convert_item(const Item &item, const Settings &a, Progress &progress,
                   QuietConsole &transcripts, MemoryBudget &budget) {
   TranscriptConsole console(a.verbose);
   try {
-    Share share(budget);
+    Share share(budget, bytes_per_cell(a.format.empty()
+                                           ? OutputFormat::Tga
+                                           : format_named(a.format)->format));
     convert_one({item.transfer}, item.image, a, console,
                 [&](std::int16_t rows, std::int16_t columns) {
                   share.take(rows, columns);
@@ -331,7 +336,11 @@ std::vector<Item> plan(const Settings &a,
     const std::string name = image_name(transfer);
     if (name.empty())
       fatal(transfer, "no name for its image (a folder or module is needed)");
-    const std::string image = join(a.outdir, name + ".tga");
+    // Named for the format asked for: NAME.tga unless --format says.
+    const std::string image =
+        join(a.outdir,
+             name + (a.format.empty() ? std::string(".tga")
+                                      : format_named(a.format)->extension));
     // CON.tga would be written to the console.
     if (platform::names_device(image))
       fatal(image, "is a device's name, so " + transfer +

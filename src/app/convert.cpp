@@ -1,5 +1,7 @@
 #include "app/convert.h"
 
+#include "app/formats.h"
+#include "app/heights.h"
 #include "app/sidecar_files.h"
 #include "app/transfer.h"
 #include "console/console.h"
@@ -92,11 +94,28 @@ void convert_one(
     refuse_sidecars_over_input(*transfer, output.shown());
   }
   job.output = output.descriptor();
-  // Its files closed and its rasters freed before the sidecars are made.
-  { valdoren converter(console, job); }
+  const OutputFormat format =
+      a.format.empty() ? format_of_name(image) : format_named(a.format)->format;
+  const CellDescription cells =
+      describe_cells(*transfer, format == OutputFormat::Tga);
+  if (format == OutputFormat::Tga) {
+    // A float transfer's picture is made from its cells rounded.
+    // The memory is asked for once, before the grid read first.
+    if (cells.schema.type == sdts::CellType::Float32) {
+      job.cel0_in = rounded_cells(*transfer, cells, before_raster);
+      job.before_raster = {};
+    }
+    // Its files closed and its rasters freed before the sidecars are made.
+    valdoren converter(console, job);
+  } else {
+    write_heights(*transfer, cells, format, a, a.georef, output, console,
+                  before_raster);
+  }
   console.flush();
-  // A stream has no place beside it for the sidecars.
-  const bool georef = a.georef && !to_standard_output;
+  // A stream has no place beside it for the sidecars; a GeoTIFF holds its
+  // own place.
+  const bool georef =
+      a.georef && !to_standard_output && format == OutputFormat::Tga;
   ReferenceModules modules;
   if (georef)
     modules = transfer->reference_modules();

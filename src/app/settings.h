@@ -15,6 +15,9 @@ struct Settings {
   bool fixed_range = false;
   std::int16_t range_min = 0;
   std::int16_t range_max = 0;
+  // -f, --format NAME: the output's format whatever its name; "" for the
+  // one its extension names.
+  std::string format;
   // --outdir DIR: every file given is a transfer, each written as DIR/NAME.tga.
   std::string outdir;
   unsigned jobs = 0; // -j N; 0 when not given

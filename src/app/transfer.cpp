@@ -1,6 +1,7 @@
 #include "app/transfer.h"
 
 #include "io/errors.h"
+#include "io/files.h"
 #include "io/paths.h"
 #include "io/platform.h"
 #include "sdts/cel0.h"
@@ -10,12 +11,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
 // The kinds of module a run reads: an archive keeps them in memory as it
 // is listed. The reference modules are small.
-const char *const kinds_read[] = {"ldef", "cel0", "iref", "rsdf", "xref"};
+const char *const kinds_read[] = {"ldef", "cel0", "iref", "rsdf",
+                                  "xref", "ddsh", "ddom", "iden"};
 
 // The names in `folder` ("" is the working folder), sorted; the error
 // number when it cannot be listed.
@@ -375,4 +378,37 @@ std::vector<Transfer::Input> Transfer::inputs() const {
       inputs.push_back(
           {join(folder_of(ldef_), name), "the transfer's module " + name});
   return inputs;
+}
+
+std::shared_ptr<std::istream> Transfer::open_module(const std::string &kind,
+                                                    std::string &name) const {
+  if (packed()) {
+    if (member(kind) < 0)
+      return nullptr;
+    name = shown(upper(kind));
+    return module(kind);
+  }
+  std::string path;
+  if (kind == "ldef")
+    path = ldef_;
+  else if (kind == "cel0")
+    path = cel0_;
+  else {
+    if (prefix_.empty())
+      return nullptr;
+    if (const int error = list())
+      unreadable_folder(ldef_, error);
+    const auto at = modules_.find(kind);
+    if (at == modules_.end() || at->second.empty())
+      return nullptr;
+    if (at->second.size() > 1)
+      fatal(ldef_,
+            "more than one " + upper(kind) + " module: " + listed(at->second));
+    path = join(folder_of(ldef_), at->second[0]);
+  }
+  name = path;
+  auto in = std::make_shared<std::ifstream>();
+  if (!::open_module(*in, path.c_str()))
+    fatal(path, "cannot open: " + open_failure(path.c_str()));
+  return in;
 }

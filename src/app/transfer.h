@@ -78,6 +78,12 @@ public:
   };
   std::vector<Input> inputs() const;
 
+  // Another module of the transfer (kind "ddsh", "ddom", "iden", "ldef",
+  // "cel0"), opened for reading, and its name in messages in `name`; null
+  // when the transfer has none. More than one stops the run.
+  std::shared_ptr<std::istream> open_module(const std::string &kind,
+                                            std::string &name) const;
+
 private:
   Transfer() = default;
   // The folder's names, listed on first use; the error number when the

@@ -2,6 +2,7 @@
 
 #include "app/catalogue.h"
 #include "app/convert.h"
+#include "app/formats.h"
 #include "cli/options.h"
 #include "console/console.h"
 #include "io/errors.h"
@@ -90,11 +91,19 @@ int run_command_line(int argc, char **argv) {
     if (image == "-") // "-." on Windows: a file called -, not standard output
       image = "./-";
   }
+  // --any-name keeps the picture under any name; --format names the
+  // format whatever the name.
+  if (a.any_name && a.format.empty())
+    a.format = "tga";
   const std::string format = other_image_format(image);
-  if (!format.empty() && !a.any_name && image != "-")
+  if (!format.empty() && a.format.empty() && !names_a_format(image) &&
+      image != "-")
     return usage_error(image + ": a name for a " + format +
-                       " image, but valdoren writes TGA; name it .tga, or "
-                       "give --any-name to keep the name");
+                       " image, which valdoren does not write; name it for "
+                       "one of its formats (" +
+                       format_names() +
+                       "), give --format, or --any-name to write TGA under "
+                       "the name");
   try {
     for (std::size_t i = 0; i + 1 < a.files.size(); ++i)
       if (platform::names_device(a.files[i]))

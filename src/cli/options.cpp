@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "app/formats.h"
 #include "io/paths.h"
 
 #include <cerrno>
@@ -27,9 +28,14 @@ const char help_text[] =
     "it comes (valdoren - out.tga < 8821.tar.gz).\n"
     "The image is written to a temporary file beside OUTPUT.tga and\n"
     "renamed over it only when complete; OUTPUT.tga '-' is standard output\n"
-    "(not a terminal), with the -v lines then on standard error. OUTPUT's\n"
-    "extension is .tga (any case), .icb, .vda, .vst or none: a name of\n"
-    "another image format (.png, .jpg, .tif, ...) is refused.\n"
+    "(not a terminal), with the -v lines then on standard error.\n"
+    "OUTPUT's extension (any case) or --format names what is written:\n"
+    "  tga   .tga, .icb, .vda, .vst or none: the 8-bit gray picture\n"
+    "  tif   .tif, .tiff: a GeoTIFF of the heights as stored (Int16 or\n"
+    "        Float32), NoData -32766, placed by its GeoKeys\n"
+    "  png   .png: a 16-bit heightmap; r16 .r16: raw 16-bit heights;\n"
+    "  png8  the picture as an 8-bit PNG (these three: not built yet)\n"
+    "A name of another image format (.jpg, .bmp, ...) is refused.\n"
     "When the transfer's IREF, RSDF and XREF modules stand beside its LDEF\n"
     "module, OUTPUT.tgw, OUTPUT.tga.aux.xml and OUTPUT.prj are written with\n"
     "it and place the image for GIS programs.\n"
@@ -51,8 +57,11 @@ const char help_text[] =
     "                 map elevation MIN to gray 0 and MAX to 254 whatever the\n"
     "                 transfer's own extremes, so that adjacent tiles share\n"
     "                 one gray scale; elevations outside are clamped\n"
+    "  -f, --format=NAME\n"
+    "                 write tga, tif, png, r16 or png8 whatever OUTPUT's\n"
+    "                 extension; with --outdir, DIR/NAME gets its extension\n"
     "      --any-name write TGA even under another image format's name\n"
-    "                 (OUTPUT.png, say)\n"
+    "                 (OUTPUT.jpg, say)\n"
     "      --outdir DIR\n"
     "                 convert every TRANSFER given into DIR/NAME.tga, NAME\n"
     "                 the transfer folder's name without its extensions (for\n"
@@ -65,6 +74,7 @@ const char help_text[] =
     "Examples:\n"
     "  valdoren 8821/8821LDEF.DDF 8821/8821CEL0.DDF 8821.tga\n"
     "  valdoren -v 8821 8821.tga\n"
+    "  valdoren 8821 8821.tif\n"
     "  valdoren 1107834.DEM.SDTS.TAR.GZ 1107834.tga\n"
     "  valdoren -j4 --outdir=images tiles/*/\n"
     "\n"
@@ -93,11 +103,12 @@ const option long_options[] = {
     {"any-name", no_argument, nullptr, any_name_option},
     {"outdir", required_argument, nullptr, outdir_option},
     {"jobs", required_argument, nullptr, 'j'},
+    {"format", required_argument, nullptr, 'f'},
     {nullptr, 0, nullptr, 0},
 };
 
 // Leading ':': a missing value is told apart from an unknown option.
-const char short_options[] = ":hvqj:";
+const char short_options[] = ":hvqj:f:";
 
 // A whole decimal number from `lowest` to `highest`, or a usage error.
 long number(const char *text, long lowest, long highest,
@@ -215,6 +226,13 @@ Arguments parse(int argc, char **argv) {
       a.outdir = optarg;
       if (a.outdir.empty())
         throw Fault(Fault::Usage, "--outdir: an empty folder name");
+      break;
+    case 'f':
+      if (!format_named(optarg))
+        throw Fault(Fault::Usage,
+                    std::string(as_long ? "--format" : "-f") + ": '" + optarg +
+                        "' is no format; the formats are " + format_names());
+      a.format = format_named(optarg)->name;
       break;
     case 'j':
       a.jobs = static_cast<unsigned>(

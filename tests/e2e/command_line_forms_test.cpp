@@ -329,11 +329,11 @@ TEST(OutputNames, TgaExtensionsAndNoneWithTheirSidecars) {
 }
 
 TEST(OutputNames, AnotherFormatsNameIsRefusedUnlessAllowed) {
+  // PNG and TIFF names are formats of the program's own.
   const char *const names[][2] = {
-      {"a.png", "PNG"},   {"a.PNG", "PNG"},   {"a.jpg", "JPEG"},
-      {"a.JPEG", "JPEG"}, {"a.tif", "TIFF"},  {"a.tiff", "TIFF"},
-      {"a.bmp", "BMP"},   {"a.gif", "GIF"},   {"a.pgm", "PGM"},
-      {"a.Ppm", "PPM"},   {"a.webp", "WebP"}, {"x.tga.png", "PNG"},
+      {"a.jpg", "JPEG"},  {"a.JPEG", "JPEG"},    {"a.bmp", "BMP"},
+      {"a.gif", "GIF"},   {"a.pgm", "PGM"},      {"a.Ppm", "PPM"},
+      {"a.webp", "WebP"}, {"x.tga.jpg", "JPEG"},
   };
   for (const auto &n : names) {
     SCOPED_TRACE(n[0]);
@@ -343,8 +343,9 @@ TEST(OutputNames, AnotherFormatsNameIsRefusedUnlessAllowed) {
     RunResult r = run_valdoren({t, image}, "");
     expect_usage_error_saying(
         r, image + ": a name for a " + n[1] +
-               " image, but valdoren writes TGA; name it .tga, or give "
-               "--any-name to keep the name");
+               " image, which valdoren does not write; name it for one of "
+               "its formats (tga, tif, png, r16, png8), give --format, or "
+               "--any-name to write TGA under the name");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"p"});
 
     r = run_valdoren({t, image, "--any-name"}, "");
@@ -407,8 +408,9 @@ TEST(Completion, OptionsAndTheirValues) {
       {{"--ou"}, "--outdir"},
       {{"--ver"}, "--version --verbose"},
       {{"-"},
-       "--help --version --verbose --quiet --no-georef --range "
-       "--any-name --outdir --jobs -h -v -q -j --"},
+       "--help --version --verbose --quiet --no-georef --range --format "
+       "--any-name --outdir --jobs -h -v -q -j -f --"},
+      {{"-f", "p"}, "png png8"},
       {{"--outdir", d}, d + "sub"},
       {{"--outdir", "=", d}, d + "sub"},
       {{"-j", "1"}, "1 16"},

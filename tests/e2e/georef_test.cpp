@@ -510,6 +510,13 @@ TEST(SystemRefusal, OutOfDescriptorsTheImageNeverGoesAlone) {
       write_old_files(t);
       const auto before = names_in(t.dir.path());
       const RunResult r = run_with_descriptors(most, {input, t.out});
+#ifdef VALDOREN_DYNAMIC_PROGRAM
+      // Too few for the dynamic loader: the program never started.
+      if (r.status == 127 &&
+          r.err.find("error while loading shared libraries") !=
+              std::string::npos)
+        continue;
+#endif
       EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
       if (r.status == 0) {
         ++converted;

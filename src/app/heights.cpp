@@ -1,0 +1,208 @@
+#include "app/heights.h"
+
+#include "console/console.h"
+#include "georef/crs.h"
+#include "georef/reference.h"
+#include "georef/sidecars.h"
+#include "geotiff/writer.h"
+#include "io/errors.h"
+#include "io/files.h"
+#include "sdts/cell_grid.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sstream>
+
+namespace {
+
+void say(Console &console, const std::string &line) {
+  console.write(line + "\n");
+}
+
+// The raster's place from the reference modules, as the sidecars read it;
+// false (told as the sidecars tell it) when it cannot be had.
+bool placement_of(const Transfer &transfer, Console &console, bool warnings,
+                  georef::Placement &placement) {
+  const ReferenceModules modules = transfer.reference_modules();
+  if (!modules.missing.empty()) {
+    say(console, "no georeferencing:  " + printable(modules.missing));
+    return false;
+  }
+  try {
+    const georef::InternalReference iref =
+        modules.iref_in
+            ? georef::read_iref(*modules.iref_in, modules.iref_shown)
+            : georef::read_iref(modules.iref, modules.iref_shown);
+    const georef::RasterDefinition rsdf =
+        modules.rsdf_in
+            ? georef::read_rsdf(*modules.rsdf_in, modules.rsdf_shown)
+            : georef::read_rsdf(modules.rsdf, modules.rsdf_shown);
+    const georef::CellPoint point =
+        modules.ldef_in
+            ? georef::read_cell_point(*modules.ldef_in, modules.ldef_shown)
+            : georef::read_cell_point(modules.ldef, modules.ldef_shown);
+    const georef::ExternalReference xref =
+        modules.xref_in
+            ? georef::read_xref(*modules.xref_in, modules.xref_shown)
+            : georef::read_xref(modules.xref, modules.xref_shown);
+    placement = georef::place(iref, rsdf, point, xref,
+                              modules.rsdf_shown.empty() ? modules.rsdf
+                                                         : modules.rsdf_shown);
+  } catch (const georef::Unreadable &) {
+    throw;
+  } catch (const Stop &stop) {
+    console.flush();
+    if (warnings)
+      std::fprintf(stderr,
+                   "valdoren: warning: %s; the image is written without "
+                   "georeferencing\n",
+                   printable(stop.what()).c_str());
+    return false;
+  }
+  say(console, "top-left corner:  " + georef::shortest(placement.left) + " " +
+                   georef::shortest(placement.top));
+  say(console, "cell size:  " + georef::shortest(placement.cell_width) + " x " +
+                   georef::shortest(placement.cell_height));
+  say(console, "coordinate system:  " + georef::crs_name(placement.system) +
+                   " (EPSG " +
+                   std::to_string(georef::utm_epsg(placement.system.datum,
+                                                   placement.system.zone)) +
+                   ")");
+  return true;
+}
+
+void write_file(SafeOutput &output, const std::string &bytes) {
+  const int failure =
+      write_all(output.descriptor(), bytes.data(), bytes.size(), ENOSPC);
+  if (failure != 0)
+    fatal(output.shown(),
+          std::string("cannot write: ") + std::strerror(failure));
+}
+
+std::string shortest_float(float v) {
+  return georef::shortest(static_cast<double>(v));
+}
+
+} // namespace
+
+CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
+  CellDescription d;
+  std::string shown;
+  if (const auto in = transfer.open_module("ddsh", shown)) {
+    d.schema = sdts::read_ddsh(*in, shown);
+    d.has_schema = true;
+  } else {
+    d.schema.format = "BI16, taken so without a DDSH module";
+  }
+  // A 16-bit picture's map needs no more: it takes every cell at -1000 or
+  // below for no data. A float one's cells are rounded first, those
+  // without data kept apart by DDOM's values.
+  const bool floating = d.schema.type == sdts::CellType::Float32;
+  if (schema_only && !floating)
+    return d;
+  if (const auto in = transfer.open_module("ddom", shown))
+    d.domain = sdts::read_ddom(*in, shown);
+  if (schema_only)
+    return d;
+  if (const auto in = transfer.open_module("iden", shown)) {
+    d.identification = sdts::read_iden(*in, shown);
+    d.has_identification = true;
+  }
+  return d;
+}
+
+HeightGrid read_heights(
+    const Transfer &transfer, const CellDescription &cells,
+    const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
+  std::string ldef_shown, cel0_shown;
+  const auto ldef = transfer.open_module("ldef", ldef_shown);
+  const sdts::LayerCounts counts = sdts::read_layer_counts(*ldef, ldef_shown);
+  if (before_raster)
+    before_raster(static_cast<std::int16_t>(counts.rows),
+                  static_cast<std::int16_t>(counts.columns));
+  const auto cel0 = transfer.open_module("cel0", cel0_shown);
+  try {
+    return sdts::read_cell_grid(*cel0, cel0_shown, counts, cells.schema,
+                                cells.domain);
+  } catch (const std::bad_alloc &) {
+    fatal(cel0_shown, "not enough memory for a raster of " +
+                          std::to_string(counts.rows) + " rows and " +
+                          std::to_string(counts.columns) + " columns");
+  }
+}
+
+std::shared_ptr<std::istream> rounded_cells(
+    const Transfer &transfer, const CellDescription &cells,
+    const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
+  const HeightGrid grid = read_heights(transfer, cells, before_raster);
+  return std::make_shared<std::istringstream>(sdts::rounded_cell_module(grid));
+}
+
+void write_heights(
+    const Transfer &transfer, const CellDescription &cells, OutputFormat format,
+    const Settings &settings, bool georef, SafeOutput &output, Console &console,
+    const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
+  if (format != OutputFormat::Tif)
+    fatal(output.shown(), std::string("the ") + format_info(format).name +
+                              " format is not built yet");
+  const HeightGrid grid = read_heights(transfer, cells, before_raster);
+  const bool floating = cells.schema.type == sdts::CellType::Float32;
+
+  // The extremes of the cells with data, for the lines shown.
+  float lowest = 0, highest = 0;
+  bool any = false;
+  for (std::size_t k = 0; k < grid.cells(); ++k)
+    if (grid.valid[k]) {
+      const float v = grid.values[k];
+      lowest = any && lowest < v ? lowest : v;
+      highest = any && highest > v ? highest : v;
+      any = true;
+    }
+
+  GeoTiffSettings s;
+  s.floating = floating;
+  s.unit = sdts::unit_symbol(cells.schema.unit);
+  if (cells.has_identification) {
+    const sdts::Identification &id = cells.identification;
+    if (!id.title.empty())
+      s.metadata.emplace_back("TITLE", id.title);
+    if (!id.map_date.empty())
+      s.metadata.emplace_back("MAP_DATE", id.map_date);
+    if (!id.creation_date.empty())
+      s.metadata.emplace_back("DATASET_CREATION_DATE", id.creation_date);
+  }
+  if (cells.has_schema)
+    s.metadata.emplace_back(
+        "VERTICAL_UNIT",
+        cells.schema.unit == sdts::HeightUnit::Feet ? "foot" : "metre");
+
+  say(console, "format:  tif (GeoTIFF of " +
+                   std::string(floating ? "Float32" : "Int16") +
+                   " cells, DEFLATE)");
+  say(console, "nrows is:  " + std::to_string(grid.rows));
+  say(console, "ncols is:  " + std::to_string(grid.columns));
+  if (any)
+    say(console, "elevations:  " + shortest_float(lowest) + " to " +
+                     shortest_float(highest) +
+                     (s.unit.empty() ? "" : " " + s.unit));
+  else
+    say(console, "elevations:  none (every cell is void or fill)");
+  say(console, "NoData value:  " + georef::shortest(s.no_data) +
+                   " (void and fill cells)");
+
+  // A stream is placed as well as a file: the GeoKeys are inside.
+  georef::Placement placement;
+  if (georef && placement_of(transfer, console, !settings.quiet, placement)) {
+    s.placed = true;
+    s.left = placement.left;
+    s.top = placement.top;
+    s.cell_width = placement.cell_width;
+    s.cell_height = placement.cell_height;
+    s.epsg = georef::utm_epsg(placement.system.datum, placement.system.zone);
+    s.citation = georef::crs_name(placement.system);
+  }
+  write_file(output, geotiff_bytes(grid, s, output.shown()));
+}

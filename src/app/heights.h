@@ -1,0 +1,55 @@
+// The conversions that write the heights themselves (GeoTIFF, and the
+// 16-bit PNG and raw heightmaps), and what the picture of a float
+// transfer is made from.
+#ifndef VALDOREN_APP_HEIGHTS_H
+#define VALDOREN_APP_HEIGHTS_H
+
+#include "app/formats.h"
+#include "app/settings.h"
+#include "app/transfer.h"
+#include "io/safe_output.h"
+#include "raster/heights.h"
+#include "sdts/descriptors.h"
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+
+class Console;
+
+// What the transfer's DDSH, DDOM and IDEN modules say, each where it is
+// there.
+struct CellDescription {
+  bool has_schema = false; // without DDSH: 16-bit cells of no known unit
+  sdts::CellSchema schema;
+  sdts::CellDomain domain;
+  bool has_identification = false;
+  sdts::Identification identification;
+};
+// `schema_only`: what the picture needs: DDSH, and DDOM for float cells.
+CellDescription describe_cells(const Transfer &transfer,
+                               bool schema_only = false);
+
+// The transfer's cells as stored, north row first. `before_raster`, if
+// given, is called with the counts before the grid's memory is taken.
+HeightGrid read_heights(
+    const Transfer &transfer, const CellDescription &cells,
+    const std::function<void(std::int16_t, std::int16_t)> &before_raster);
+
+// Writes the heights in `format` (not TGA) through `output`, placed by the
+// transfer's reference modules when `georef` and they are there; the
+// dialogue's kind of lines go to `console`.
+void write_heights(
+    const Transfer &transfer, const CellDescription &cells, OutputFormat format,
+    const Settings &settings, bool georef, SafeOutput &output, Console &console,
+    const std::function<void(std::int16_t, std::int16_t)> &before_raster);
+
+// For the picture of a float transfer: its cell module as 16-bit cells,
+// rounded to whole units (see sdts::rounded_cell_module).
+std::shared_ptr<std::istream> rounded_cells(
+    const Transfer &transfer, const CellDescription &cells,
+    const std::function<void(std::int16_t, std::int16_t)> &before_raster);
+
+#endif
