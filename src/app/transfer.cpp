@@ -189,7 +189,7 @@ ArchiveReader::Limits Transfer::program_limits() {
   // A record's length has five digits: the DDR and a raster's most rows,
   // each record as long as that.
   limits.largest_member =
-      (1 + std::uint64_t{INT16_MAX}) * std::uint64_t{longest_record};
+      (1 + std::uint64_t{INT16_MAX}) * std::uint64_t{iso8211::longest_record};
   // The tests lower the decompression limit to reach it quickly; nothing
   // raises it.
   if (const char *lower = std::getenv("VALDOREN_TEST_DECOMPRESSION_LIMIT")) {
