@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+const ReferenceKind reference_kinds[3] = {{"IREF", &ReferenceModules::iref},
+                                          {"RSDF", &ReferenceModules::rsdf},
+                                          {"XREF", &ReferenceModules::xref}};
+
 namespace {
 
 // The kinds of module a run reads: an archive keeps them in memory as it
@@ -90,8 +94,9 @@ std::unique_ptr<Transfer> Transfer::find(const std::string &given) {
   // A file given alone may be an archive, told by its content; "-"
   // (standard input), a pipe or a FIFO can only be one.
   platform::FileStatus info;
-  if (given == "-" || (platform::status_of_path(given.c_str(), info) &&
-                       info.kind != platform::FileStatus::Kind::folder))
+  if (names_standard_input(given) ||
+      (platform::status_of_path(given.c_str(), info) &&
+       info.kind != platform::FileStatus::Kind::folder))
     if (std::unique_ptr<Transfer> packed =
             open_archive(given, program_limits()))
       return packed;
@@ -280,26 +285,22 @@ long Transfer::member(const std::string &kind) const {
   return static_cast<long>(at->second[0]);
 }
 
-std::shared_ptr<std::istream> Transfer::module(const std::string &kind) const {
-  return reader_->open_member(static_cast<std::size_t>(member(kind)));
-}
-
-std::string Transfer::shown(const std::string &kind) const {
-  return reader_->shown() + "(" +
-         reader_->members()[static_cast<std::size_t>(member(kind))].name + ")";
+ModuleSource Transfer::module(const std::string &kind) const {
+  const auto i = static_cast<std::size_t>(member(kind));
+  return ModuleSource::stream(reader_->open_member(i),
+                              reader_->shown() + "(" +
+                                  reader_->members()[i].name + ")");
 }
 
 BatchJob Transfer::job() const {
   BatchJob job;
   if (!packed()) {
-    job.ldef = ldef_;
-    job.cel0 = cel0_;
+    job.ldef = ModuleSource::file(ldef_);
+    job.cel0 = ModuleSource::file(cel0_);
     return job;
   }
-  job.ldef_in = module("LDEF");
-  job.ldef_name = shown("LDEF");
-  job.cel0_in = module("CEL0");
-  job.cel0_name = shown("CEL0");
+  job.ldef = module("LDEF");
+  job.cel0 = module("CEL0");
   return job;
 }
 
@@ -311,21 +312,17 @@ ReferenceModules Transfer::reference_modules() const {
     const std::string &ldef =
         reader_->members()[static_cast<std::size_t>(member("LDEF"))].name;
     const std::string prefix = ldef.substr(ldef.size() - 12, 4);
-    for (const char *kind : {"IREF", "RSDF", "XREF"})
-      if (member(kind) < 0) {
-        found.missing = std::string("no ") + kind + " module " + prefix + kind +
+    for (const ReferenceKind &kind : reference_kinds)
+      if (member(kind.kind) < 0) {
+        found.missing = std::string("no ") + kind.kind + " module " + prefix +
+                        kind.kind +
                         ".DDF beside the LDEF module (in any letter "
                         "case)";
         return found;
       }
-    found.ldef_in = module("LDEF");
-    found.ldef_shown = shown("LDEF");
-    found.iref_in = module("IREF");
-    found.iref_shown = shown("IREF");
-    found.rsdf_in = module("RSDF");
-    found.rsdf_shown = shown("RSDF");
-    found.xref_in = module("XREF");
-    found.xref_shown = shown("XREF");
+    found.ldef = module("LDEF");
+    for (const ReferenceKind &kind : reference_kinds)
+      found.*kind.module = module(kind.kind);
     return found;
   }
   if (prefix_.empty()) {
@@ -337,33 +334,30 @@ ReferenceModules Transfer::reference_modules() const {
   // is the system's refusal, not a transfer without its modules.
   if (const int error = list())
     unreadable_folder(ldef_, error);
-  const std::pair<std::string *, const char *> kinds[] = {
-      {&found.iref, "IREF"}, {&found.rsdf, "RSDF"}, {&found.xref, "XREF"}};
-  for (const auto &kind : kinds) {
-    const auto at = modules_.find(lower(kind.second));
+  for (const ReferenceKind &kind : reference_kinds) {
+    const auto at = modules_.find(lower(kind.kind));
     const std::vector<std::string> matches =
         at == modules_.end() ? std::vector<std::string>() : at->second;
     if (matches.size() != 1) {
+      found = ReferenceModules();
       found.missing =
           (matches.empty() ? "no " : "more than one ") +
-          std::string(kind.second) + " module " + prefix_ + kind.second +
+          std::string(kind.kind) + " module " + prefix_ + kind.kind +
           ".DDF beside the LDEF module" +
           (matches.empty() ? " (in any letter case)" : ": " + listed(matches));
-      found.iref.clear();
-      found.rsdf.clear();
-      found.xref.clear();
       return found;
     }
-    *kind.first = join(folder_of(ldef_), matches[0]);
+    found.*kind.module = ModuleSource::file(join(folder_of(ldef_), matches[0]));
   }
-  found.ldef = ldef_;
+  found.ldef = ModuleSource::file(ldef_);
   return found;
 }
 
 std::vector<Transfer::Input> Transfer::inputs() const {
   if (packed())
     // Standard input is found by its descriptor.
-    return {{given_ == "-" ? "/dev/stdin" : given_, "the archive"}};
+    return {
+        {names_standard_input(given_) ? "/dev/stdin" : given_, "the archive"}};
   std::vector<Input> inputs = {{ldef_, "the LDEF module"},
                                {cel0_, "the CEL0 module"}};
   if (!given_.empty())
