@@ -18,7 +18,8 @@ const ReferenceKind reference_kinds[3] = {{"IREF", &ReferenceModules::iref},
 namespace {
 
 // The kinds of module a run reads: an archive keeps them in memory as it
-// is listed. The reference modules are small.
+// is listed. The reference modules are small. A kind read for what goes
+// beside the image comes here, and in its own table (reference_kinds).
 const char *const kinds_read[] = {"ldef", "cel0", "iref", "rsdf", "xref"};
 
 // The names in `folder` ("" is the working folder), sorted; the error

@@ -24,11 +24,6 @@ bool digits(std::string_view s, std::size_t &value) {
   return true;
 }
 
-// A width of the entry map: a digit 1 to 9, or 0 when it is none.
-std::size_t entry_width(char c) {
-  return c >= '1' && c <= '9' ? static_cast<std::size_t>(c - '0') : 0;
-}
-
 std::size_t given_width(std::size_t width, const char *what) {
   if (width == 0)
     throw Fault(Fault::Format, std::string("the leader's entry map gives no ") +
@@ -63,18 +58,6 @@ std::int64_t big_endian(std::string_view bytes) {
 }
 
 } // namespace
-
-LeaderParts leader_parts(std::string_view bytes) {
-  LeaderParts p;
-  p.record_length = bytes.substr(0, 5);
-  p.id = bytes[6];
-  p.control_length = bytes.substr(10, 2);
-  p.base_address = bytes.substr(12, 5);
-  p.length_width = entry_width(bytes[20]);
-  p.position_width = entry_width(bytes[21]);
-  p.tag_width = entry_width(bytes[23]);
-  return p;
-}
 
 Leader parse_leader(std::string_view bytes, bool is_ddr) {
   const LeaderParts p = leader_parts(bytes);

@@ -34,8 +34,23 @@ struct LeaderParts {
   // the byte is no such digit.
   std::size_t length_width = 0, position_width = 0, tag_width = 0;
 };
-// `bytes` holds at least leader_size of them.
-LeaderParts leader_parts(std::string_view bytes);
+// `bytes` holds at least leader_size of them. Here, where the cell reader
+// sees it whole: it takes a leader apart for every row.
+inline LeaderParts leader_parts(std::string_view bytes) {
+  const auto width = [](char c) {
+    return c >= '1' && c <= '9' ? static_cast<std::size_t>(c - '0')
+                                : std::size_t{0};
+  };
+  LeaderParts p;
+  p.record_length = bytes.substr(0, 5);
+  p.id = bytes[6];
+  p.control_length = bytes.substr(10, 2);
+  p.base_address = bytes.substr(12, 5);
+  p.length_width = width(bytes[20]);
+  p.position_width = width(bytes[21]);
+  p.tag_width = width(bytes[23]);
+  return p;
+}
 
 struct Leader {
   std::size_t record_length = 0;
