@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 
@@ -53,8 +54,14 @@ std::string first_bytes(std::istream &in, const std::string &name) {
       const int error = errno;
       unreadable(name, error != 0 ? error : EIO);
     }
-    if (got <= 0)
+    if (got <= 0) {
+      // A file's buffer ends a failed read as it ends the file under some
+      // libraries (LLVM's), saying so only in errno.
+      const int error = errno;
+      if (error != 0 && dynamic_cast<std::filebuf *>(in.rdbuf()))
+        unreadable(name, error);
       break;
+    }
     try {
       bytes.append(piece, static_cast<std::size_t>(got));
     } catch (const std::bad_alloc &) {
