@@ -18,6 +18,7 @@
 class Console;
 class DescriptorBuffer;
 class RemovedUnlessKept;
+class ModuleSource;
 struct BatchJob;
 
 class valdoren {
@@ -157,10 +158,9 @@ private:
   valdoren(Console &console, Quiet);
   // The one list of stages; `job` gives the names the dialogue asks for.
   void run_stages(const BatchJob *job);
-  // Makes `given` the module read (infile1 itself when a prompt opened it),
-  // or else infile1 opened on the file at `path`; stops naming `shown` when
-  // that does not open.
-  void take_input(std::istream *given, const char *path, const char *shown);
+  // Makes `module` the module read: its stream, or infile1 opened on its
+  // file; stops naming it when that does not open.
+  void take_input(const ModuleSource &module);
   // Done with the module read: infile1 is closed, and read next.
   void close_input();
   // Reads the DDR's length and passes over the rest of it.

@@ -102,7 +102,8 @@ void convert_one(
     // A float transfer's picture is made from its cells rounded.
     // The memory is asked for once, before the grid read first.
     if (cells.schema.type == sdts::CellType::Float32) {
-      job.cel0_in = rounded_cells(*transfer, cells, before_raster);
+      job.cel0 = ModuleSource::stream(
+          rounded_cells(*transfer, cells, before_raster), job.cel0.shown());
       job.before_raster = {};
     }
     // Its files closed and its rasters freed before the sidecars are made.

@@ -1,5 +1,7 @@
 #include "app/heights.h"
 
+#include "app/sidecar_files.h"
+
 #include "console/console.h"
 #include "georef/crs.h"
 #include "georef/reference.h"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <sstream>
 
@@ -26,51 +29,10 @@ void say(Console &console, const std::string &line) {
 // false (told as the sidecars tell it) when it cannot be had.
 bool placement_of(const Transfer &transfer, Console &console, bool warnings,
                   georef::Placement &placement) {
-  const ReferenceModules modules = transfer.reference_modules();
-  if (!modules.missing.empty()) {
-    say(console, "no georeferencing:  " + printable(modules.missing));
+  if (!read_placement(transfer.reference_modules(), console, warnings,
+                      placement))
     return false;
-  }
-  try {
-    const georef::InternalReference iref =
-        modules.iref_in
-            ? georef::read_iref(*modules.iref_in, modules.iref_shown)
-            : georef::read_iref(modules.iref, modules.iref_shown);
-    const georef::RasterDefinition rsdf =
-        modules.rsdf_in
-            ? georef::read_rsdf(*modules.rsdf_in, modules.rsdf_shown)
-            : georef::read_rsdf(modules.rsdf, modules.rsdf_shown);
-    const georef::CellPoint point =
-        modules.ldef_in
-            ? georef::read_cell_point(*modules.ldef_in, modules.ldef_shown)
-            : georef::read_cell_point(modules.ldef, modules.ldef_shown);
-    const georef::ExternalReference xref =
-        modules.xref_in
-            ? georef::read_xref(*modules.xref_in, modules.xref_shown)
-            : georef::read_xref(modules.xref, modules.xref_shown);
-    placement = georef::place(iref, rsdf, point, xref,
-                              modules.rsdf_shown.empty() ? modules.rsdf
-                                                         : modules.rsdf_shown);
-  } catch (const georef::Unreadable &) {
-    throw;
-  } catch (const Stop &stop) {
-    console.flush();
-    if (warnings)
-      std::fprintf(stderr,
-                   "valdoren: warning: %s; the image is written without "
-                   "georeferencing\n",
-                   printable(stop.what()).c_str());
-    return false;
-  }
-  say(console, "top-left corner:  " + georef::shortest(placement.left) + " " +
-                   georef::shortest(placement.top));
-  say(console, "cell size:  " + georef::shortest(placement.cell_width) + " x " +
-                   georef::shortest(placement.cell_height));
-  say(console, "coordinate system:  " + georef::crs_name(placement.system) +
-                   " (EPSG " +
-                   std::to_string(georef::utm_epsg(placement.system.datum,
-                                                   placement.system.zone)) +
-                   ")");
+  say_placement(console, placement);
   return true;
 }
 
@@ -86,13 +48,23 @@ std::string shortest_float(float v) {
   return georef::shortest(static_cast<double>(v));
 }
 
+// The module's stream, or a stop naming it when it does not open.
+std::istream &opened(const ModuleSource &module, std::ifstream &file) {
+  ModuleSource::Refusal why;
+  std::istream *in = module.open(file, why);
+  if (!in)
+    fatal(module.shown(), "cannot open: " + why.reason);
+  return *in;
+}
+
 } // namespace
 
 CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
   CellDescription d;
-  std::string shown;
-  if (const auto in = transfer.open_module("ddsh", shown)) {
-    d.schema = sdts::read_ddsh(*in, shown);
+  std::ifstream file;
+  const ModuleSource ddsh = transfer.find_module("ddsh");
+  if (!ddsh.shown().empty()) {
+    d.schema = sdts::read_ddsh(opened(ddsh, file), ddsh.shown());
     d.has_schema = true;
   } else {
     d.schema.format = "BI16, taken so without a DDSH module";
@@ -103,12 +75,14 @@ CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
   const bool floating = d.schema.type == sdts::CellType::Float32;
   if (schema_only && !floating)
     return d;
-  if (const auto in = transfer.open_module("ddom", shown))
-    d.domain = sdts::read_ddom(*in, shown);
+  const ModuleSource ddom = transfer.find_module("ddom");
+  if (!ddom.shown().empty())
+    d.domain = sdts::read_ddom(opened(ddom, file), ddom.shown());
   if (schema_only)
     return d;
-  if (const auto in = transfer.open_module("iden", shown)) {
-    d.identification = sdts::read_iden(*in, shown);
+  const ModuleSource iden = transfer.find_module("iden");
+  if (!iden.shown().empty()) {
+    d.identification = sdts::read_iden(opened(iden, file), iden.shown());
     d.has_identification = true;
   }
   return d;
@@ -117,16 +91,18 @@ CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
 HeightGrid read_heights(
     const Transfer &transfer, const CellDescription &cells,
     const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
-  std::string ldef_shown, cel0_shown;
-  const auto ldef = transfer.open_module("ldef", ldef_shown);
-  const sdts::LayerCounts counts = sdts::read_layer_counts(*ldef, ldef_shown);
+  std::ifstream file;
+  const ModuleSource ldef = transfer.find_module("ldef");
+  const sdts::LayerCounts counts =
+      sdts::read_layer_counts(opened(ldef, file), ldef.shown());
   if (before_raster)
     before_raster(static_cast<std::int16_t>(counts.rows),
                   static_cast<std::int16_t>(counts.columns));
-  const auto cel0 = transfer.open_module("cel0", cel0_shown);
+  const ModuleSource cel0 = transfer.find_module("cel0");
+  const std::string &cel0_shown = cel0.shown();
   try {
-    return sdts::read_cell_grid(*cel0, cel0_shown, counts, cells.schema,
-                                cells.domain);
+    return sdts::read_cell_grid(opened(cel0, file), cel0_shown, counts,
+                                cells.schema, cells.domain);
   } catch (const std::bad_alloc &) {
     fatal(cel0_shown, "not enough memory for a raster of " +
                           std::to_string(counts.rows) + " rows and " +

@@ -9,10 +9,12 @@
 #include "io/files.h"
 #include "io/paths.h"
 #include "io/platform.h"
+#include "sdts/first_record.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +76,21 @@ std::vector<Sidecar> sidecars_of(const SafeOutput &image) {
       {prj_name(image.name()), prj_name(image.shown()), ".prj file"}};
 }
 
+// A reference module's stream. One that is not there (a link to nothing)
+// or is no file is the transfer's fault, and leaves the image without its
+// sidecars; any other refusal is the system's, and fails the run.
+std::istream &opened(const ModuleSource &module, std::ifstream &file) {
+  ModuleSource::Refusal why;
+  std::istream *in = module.open(file, why);
+  if (in)
+    return *in;
+  const std::string what = module.shown() + ": cannot open: " + why.reason;
+  if (why.error == 0 || why.error == ENOENT || why.error == ENOTDIR ||
+      why.error == ELOOP)
+    throw Stop(what);
+  throw sdts::Unreadable(what);
+}
+
 void say(Console &console, const std::string &line) {
   console.write(line);
   console.write("\n");
@@ -121,6 +138,54 @@ void refuse_image_named_as_sidecar(const SafeOutput &image) {
   }
 }
 
+bool read_placement(const ReferenceModules &modules, Console &console,
+                    bool warnings, georef::Placement &placement) {
+  if (!modules.missing.empty()) {
+    say(console, "no georeferencing:  " + printable(modules.missing));
+    return false;
+  }
+  try {
+    // In the order the placement needs them, each read and then judged.
+    std::ifstream file;
+    const georef::InternalReference iref = georef::internal_reference(
+        sdts::read_iref(opened(modules.iref, file), modules.iref.shown()),
+        modules.iref.shown());
+    const georef::RasterDefinition rsdf =
+        sdts::read_rsdf(opened(modules.rsdf, file), modules.rsdf.shown());
+    const georef::CellPoint point = georef::cell_point(
+        sdts::read_ldef(opened(modules.ldef, file), modules.ldef.shown()),
+        modules.ldef.shown());
+    const georef::ExternalReference xref = georef::external_reference(
+        sdts::read_xref(opened(modules.xref, file), modules.xref.shown()),
+        modules.xref.shown());
+    placement = georef::place(iref, rsdf, point, xref, modules.rsdf.shown());
+  } catch (const sdts::Unreadable &) {
+    // Not the transfer's fault: the run fails, and older sidecars stay.
+    throw;
+  } catch (const Stop &stop) {
+    console.flush();
+    if (warnings)
+      std::fprintf(stderr,
+                   "valdoren: warning: %s; the image is written without "
+                   "georeferencing\n",
+                   printable(stop.what()).c_str());
+    return false;
+  }
+  return true;
+}
+
+void say_placement(Console &console, const georef::Placement &placement) {
+  say(console, "top-left corner:  " + georef::shortest(placement.left) + " " +
+                   georef::shortest(placement.top));
+  say(console, "cell size:  " + georef::shortest(placement.cell_width) + " x " +
+                   georef::shortest(placement.cell_height));
+  say(console, "coordinate system:  " + georef::crs_name(placement.system) +
+                   " (EPSG " +
+                   std::to_string(georef::utm_epsg(placement.system.datum,
+                                                   placement.system.zone)) +
+                   ")");
+}
+
 SidecarFiles::SidecarFiles(const ReferenceModules *found,
                            const SafeOutput &image, Console &console,
                            bool warnings)
@@ -131,46 +196,9 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
     say(console, "no georeferencing:  the image is no plain file");
     return;
   }
-  const ReferenceModules &modules = *found;
-  if (!modules.missing.empty()) {
-    say(console, "no georeferencing:  " + printable(modules.missing));
-    return;
-  }
   georef::Placement placement;
-  try {
-    // An archive's members come as streams, the files of a folder by path.
-    const georef::InternalReference iref =
-        modules.iref_in
-            ? georef::read_iref(*modules.iref_in, modules.iref_shown)
-            : georef::read_iref(modules.iref, modules.iref_shown);
-    const georef::RasterDefinition rsdf =
-        modules.rsdf_in
-            ? georef::read_rsdf(*modules.rsdf_in, modules.rsdf_shown)
-            : georef::read_rsdf(modules.rsdf, modules.rsdf_shown);
-    const georef::CellPoint point =
-        modules.ldef_in
-            ? georef::read_cell_point(*modules.ldef_in, modules.ldef_shown)
-            : georef::read_cell_point(modules.ldef, modules.ldef_shown);
-    const georef::ExternalReference xref =
-        modules.xref_in
-            ? georef::read_xref(*modules.xref_in, modules.xref_shown)
-            : georef::read_xref(modules.xref, modules.xref_shown);
-    placement = georef::place(iref, rsdf, point, xref,
-                              modules.rsdf_shown.empty() ? modules.rsdf
-                                                         : modules.rsdf_shown);
-  } catch (const georef::Unreadable &) {
-    // Not the transfer's fault: the run fails, and older sidecars stay.
-    throw;
-  } catch (const Stop &stop) {
-    console.flush();
-    if (warnings)
-      std::fprintf(stderr,
-                   "valdoren: warning: %s; the image is written without "
-                   "georeferencing\n",
-                   printable(stop.what()).c_str());
+  if (!read_placement(*found, console, warnings, placement))
     return;
-  }
-
   const std::vector<Sidecar> names = sidecars_of(image);
   const std::string texts[] = {georef::world_file(placement),
                                georef::aux_xml(placement),
@@ -187,15 +215,7 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
         image.folder(), names[i].name, names[i].shown));
     write_text(outputs_.back()->descriptor(), names[i].shown, texts[i]);
   }
-  say(console, "top-left corner:  " + georef::shortest(placement.left) + " " +
-                   georef::shortest(placement.top));
-  say(console, "cell size:  " + georef::shortest(placement.cell_width) + " x " +
-                   georef::shortest(placement.cell_height));
-  say(console, "coordinate system:  " + georef::crs_name(placement.system) +
-                   " (EPSG " +
-                   std::to_string(georef::utm_epsg(placement.system.datum,
-                                                   placement.system.zone)) +
-                   ")");
+  say_placement(console, placement);
 }
 
 void SidecarFiles::commit(SafeOutput &image) {

@@ -7,6 +7,7 @@
 #define VALDOREN_APP_SIDECAR_FILES_H
 
 #include "app/transfer.h"
+#include "georef/reference.h"
 #include "io/safe_output.h"
 
 #include <memory>
@@ -26,6 +27,15 @@ std::string aux_xml_name(const std::string &image);
 // ("dem.prj"; "dem.raw", whose world file is "dem.raw"): the sidecar would
 // overwrite it. Asked before anything is written.
 void refuse_image_named_as_sidecar(const SafeOutput &image);
+
+// The raster's place from the transfer's reference modules, each read and
+// judged; false when the transfer does not give it (told on the console, and
+// on standard error when `warnings`). A module the system does not let us
+// read stops the run (sdts::Unreadable).
+bool read_placement(const ReferenceModules &modules, Console &console,
+                    bool warnings, georef::Placement &placement);
+// The placement's lines for -v.
+void say_placement(Console &console, const georef::Placement &placement);
 
 class SidecarFiles {
 public:

@@ -13,10 +13,15 @@
 #include <cstring>
 #include <fstream>
 
+const ReferenceKind reference_kinds[3] = {{"IREF", &ReferenceModules::iref},
+                                          {"RSDF", &ReferenceModules::rsdf},
+                                          {"XREF", &ReferenceModules::xref}};
+
 namespace {
 
 // The kinds of module a run reads: an archive keeps them in memory as it
-// is listed. The reference modules are small.
+// is listed. The reference modules are small. A kind read for what goes
+// beside the image comes here, and in its own table (reference_kinds).
 const char *const kinds_read[] = {"ldef", "cel0", "iref", "rsdf",
                                   "xref", "ddsh", "ddom", "iden"};
 
@@ -93,8 +98,9 @@ std::unique_ptr<Transfer> Transfer::find(const std::string &given) {
   // A file given alone may be an archive, told by its content; "-"
   // (standard input), a pipe or a FIFO can only be one.
   platform::FileStatus info;
-  if (given == "-" || (platform::status_of_path(given.c_str(), info) &&
-                       info.kind != platform::FileStatus::Kind::folder))
+  if (names_standard_input(given) ||
+      (platform::status_of_path(given.c_str(), info) &&
+       info.kind != platform::FileStatus::Kind::folder))
     if (std::unique_ptr<Transfer> packed =
             open_archive(given, program_limits()))
       return packed;
@@ -192,7 +198,7 @@ ArchiveReader::Limits Transfer::program_limits() {
   // A record's length has five digits: the DDR and a raster's most rows,
   // each record as long as that.
   limits.largest_member =
-      (1 + std::uint64_t{INT16_MAX}) * std::uint64_t{longest_record};
+      (1 + std::uint64_t{INT16_MAX}) * std::uint64_t{iso8211::longest_record};
   // The tests lower the decompression limit to reach it quickly; nothing
   // raises it.
   if (const char *lower = std::getenv("VALDOREN_TEST_DECOMPRESSION_LIMIT")) {
@@ -283,26 +289,22 @@ long Transfer::member(const std::string &kind) const {
   return static_cast<long>(at->second[0]);
 }
 
-std::shared_ptr<std::istream> Transfer::module(const std::string &kind) const {
-  return reader_->open_member(static_cast<std::size_t>(member(kind)));
-}
-
-std::string Transfer::shown(const std::string &kind) const {
-  return reader_->shown() + "(" +
-         reader_->members()[static_cast<std::size_t>(member(kind))].name + ")";
+ModuleSource Transfer::module(const std::string &kind) const {
+  const auto i = static_cast<std::size_t>(member(kind));
+  return ModuleSource::stream(reader_->open_member(i),
+                              reader_->shown() + "(" +
+                                  reader_->members()[i].name + ")");
 }
 
 BatchJob Transfer::job() const {
   BatchJob job;
   if (!packed()) {
-    job.ldef = ldef_;
-    job.cel0 = cel0_;
+    job.ldef = ModuleSource::file(ldef_);
+    job.cel0 = ModuleSource::file(cel0_);
     return job;
   }
-  job.ldef_in = module("LDEF");
-  job.ldef_name = shown("LDEF");
-  job.cel0_in = module("CEL0");
-  job.cel0_name = shown("CEL0");
+  job.ldef = module("LDEF");
+  job.cel0 = module("CEL0");
   return job;
 }
 
@@ -314,21 +316,17 @@ ReferenceModules Transfer::reference_modules() const {
     const std::string &ldef =
         reader_->members()[static_cast<std::size_t>(member("LDEF"))].name;
     const std::string prefix = ldef.substr(ldef.size() - 12, 4);
-    for (const char *kind : {"IREF", "RSDF", "XREF"})
-      if (member(kind) < 0) {
-        found.missing = std::string("no ") + kind + " module " + prefix + kind +
+    for (const ReferenceKind &kind : reference_kinds)
+      if (member(kind.kind) < 0) {
+        found.missing = std::string("no ") + kind.kind + " module " + prefix +
+                        kind.kind +
                         ".DDF beside the LDEF module (in any letter "
                         "case)";
         return found;
       }
-    found.ldef_in = module("LDEF");
-    found.ldef_shown = shown("LDEF");
-    found.iref_in = module("IREF");
-    found.iref_shown = shown("IREF");
-    found.rsdf_in = module("RSDF");
-    found.rsdf_shown = shown("RSDF");
-    found.xref_in = module("XREF");
-    found.xref_shown = shown("XREF");
+    found.ldef = module("LDEF");
+    for (const ReferenceKind &kind : reference_kinds)
+      found.*kind.module = module(kind.kind);
     return found;
   }
   if (prefix_.empty()) {
@@ -340,33 +338,30 @@ ReferenceModules Transfer::reference_modules() const {
   // is the system's refusal, not a transfer without its modules.
   if (const int error = list())
     unreadable_folder(ldef_, error);
-  const std::pair<std::string *, const char *> kinds[] = {
-      {&found.iref, "IREF"}, {&found.rsdf, "RSDF"}, {&found.xref, "XREF"}};
-  for (const auto &kind : kinds) {
-    const auto at = modules_.find(lower(kind.second));
+  for (const ReferenceKind &kind : reference_kinds) {
+    const auto at = modules_.find(lower(kind.kind));
     const std::vector<std::string> matches =
         at == modules_.end() ? std::vector<std::string>() : at->second;
     if (matches.size() != 1) {
+      found = ReferenceModules();
       found.missing =
           (matches.empty() ? "no " : "more than one ") +
-          std::string(kind.second) + " module " + prefix_ + kind.second +
+          std::string(kind.kind) + " module " + prefix_ + kind.kind +
           ".DDF beside the LDEF module" +
           (matches.empty() ? " (in any letter case)" : ": " + listed(matches));
-      found.iref.clear();
-      found.rsdf.clear();
-      found.xref.clear();
       return found;
     }
-    *kind.first = join(folder_of(ldef_), matches[0]);
+    found.*kind.module = ModuleSource::file(join(folder_of(ldef_), matches[0]));
   }
-  found.ldef = ldef_;
+  found.ldef = ModuleSource::file(ldef_);
   return found;
 }
 
 std::vector<Transfer::Input> Transfer::inputs() const {
   if (packed())
     // Standard input is found by its descriptor.
-    return {{given_ == "-" ? "/dev/stdin" : given_, "the archive"}};
+    return {
+        {names_standard_input(given_) ? "/dev/stdin" : given_, "the archive"}};
   std::vector<Input> inputs = {{ldef_, "the LDEF module"},
                                {cel0_, "the CEL0 module"}};
   if (!given_.empty())
@@ -380,12 +375,10 @@ std::vector<Transfer::Input> Transfer::inputs() const {
   return inputs;
 }
 
-std::shared_ptr<std::istream> Transfer::open_module(const std::string &kind,
-                                                    std::string &name) const {
+ModuleSource Transfer::find_module(const std::string &kind) const {
   if (packed()) {
     if (member(kind) < 0)
-      return nullptr;
-    name = shown(upper(kind));
+      return {};
     return module(kind);
   }
   std::string path;
@@ -395,20 +388,16 @@ std::shared_ptr<std::istream> Transfer::open_module(const std::string &kind,
     path = cel0_;
   else {
     if (prefix_.empty())
-      return nullptr;
+      return {};
     if (const int error = list())
       unreadable_folder(ldef_, error);
     const auto at = modules_.find(kind);
     if (at == modules_.end() || at->second.empty())
-      return nullptr;
+      return {};
     if (at->second.size() > 1)
       fatal(ldef_,
             "more than one " + upper(kind) + " module: " + listed(at->second));
     path = join(folder_of(ldef_), at->second[0]);
   }
-  name = path;
-  auto in = std::make_shared<std::ifstream>();
-  if (!::open_module(*in, path.c_str()))
-    fatal(path, "cannot open: " + open_failure(path.c_str()));
-  return in;
+  return ModuleSource::file(path);
 }

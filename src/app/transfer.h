@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "converter/job.h"
+#include "io/module_source.h"
 
 #include <cstddef>
 #include <istream>
@@ -25,16 +26,19 @@ bool module_name(const std::string &name, ModuleName &parts);
 
 // The reference modules (IREF, RSDF, XREF) beside the LDEF module, and the
 // LDEF module itself, which says which point of a cell they give. When one
-// is not found the paths are empty and `missing` says why.
+// is not found the others are not given either and `missing` says why.
 struct ReferenceModules {
-  std::string ldef, iref, rsdf, xref;
-  // Modules already open (an archive's members), read in place of the paths.
-  std::shared_ptr<std::istream> ldef_in, iref_in, rsdf_in, xref_in;
-  // Their names in messages where the paths are not (an archive's members);
-  // empty: the paths.
-  std::string ldef_shown, iref_shown, rsdf_shown, xref_shown;
+  ModuleSource ldef, iref, rsdf, xref;
   std::string missing;
 };
+
+// The kinds of module found beside the LDEF module for what the image is
+// given besides (its sidecars): each kind's name, and where its module goes.
+struct ReferenceKind {
+  const char *kind; // "IREF"
+  ModuleSource ReferenceModules::*module;
+};
+extern const ReferenceKind reference_kinds[3];
 
 class Transfer {
 public:
@@ -78,11 +82,10 @@ public:
   };
   std::vector<Input> inputs() const;
 
-  // Another module of the transfer (kind "ddsh", "ddom", "iden", "ldef",
-  // "cel0"), opened for reading, and its name in messages in `name`; null
-  // when the transfer has none. More than one stops the run.
-  std::shared_ptr<std::istream> open_module(const std::string &kind,
-                                            std::string &name) const;
+  // A module of the transfer by kind ("ddsh", "ddom", "iden", "ldef",
+  // "cel0"); one shown by no name when the transfer has none. More than one
+  // stops the run.
+  ModuleSource find_module(const std::string &kind) const;
 
 private:
   Transfer() = default;
@@ -97,8 +100,8 @@ private:
                           const std::string &prefix) const;
   // The archive's member of `kind`, or -1; more than one stops the run.
   long member(const std::string &kind) const;
-  std::shared_ptr<std::istream> module(const std::string &kind) const;
-  std::string shown(const std::string &kind) const;
+  // The archive's member of `kind`, opened as it is named in messages.
+  ModuleSource module(const std::string &kind) const;
 
   std::string given_; // what the user named; "" for two modules by path
   std::string ldef_;  // the modules read, by path (from a folder)

@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "console/console.h"
 #include "io/errors.h"
+#include "io/module_source.h"
 #include "io/platform.h"
 #include "version.h"
 
@@ -56,7 +57,7 @@ int run_command_line(int argc, char **argv) {
       return usage_error("--outdir: '-' cannot hold a catalogue's images; "
                          "name a folder (./- for one called -)");
     for (const std::string &transfer : a.files)
-      if (transfer == "-")
+      if (names_standard_input(transfer))
         return usage_error("--outdir: '-' is no transfer; the images go "
                            "into DIR (./- for a transfer called -)");
     return run_catalogue(a, a.files);

@@ -7,11 +7,14 @@
 
 #include "console/console.h"
 #include "io/errors.h"
+#include "iso8211/record.h"
+#include "raster/graymap.h"
 #include "sdts/cel0.h"
 #include "sdts/primitives.h"
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -19,20 +22,38 @@ namespace {
 constexpr std::int16_t no_data = -32767;
 
 // Cells above this count for the extremes.
-constexpr std::int16_t lowest_invalid = -1000;
+constexpr std::int16_t lowest_invalid = lowest_valid_elevation - 1;
 
 // The leader bytes read before the entry map is needed: the record length
 // (0-4), one byte, the leader identifier (6), five bytes, the base address
 // (12-16).
-constexpr std::int16_t leader_bytes_read = 17;
+constexpr std::size_t leader_bytes_read = 17;
+// The bytes read to tell a record with leader from one without: through
+// the leader identifier.
+constexpr std::size_t identifier_bytes_read = 7;
 
-// The leader's length, and where in it the entry map gives the widths of a
-// directory entry's field length (20), field position (21) and tag (23).
-constexpr std::int16_t leader_length = 24;
-constexpr std::int16_t entry_map_at = 20;
+// No number of a record whose length has five digits needs more than five:
+// the decimal fields read no wider.
+constexpr std::size_t widest_number = 5;
 
-// No number of a record whose length has five digits needs more than five.
-constexpr int widest_number = 5;
+// The leader as far as it is read: the bytes `from` up to `to` are read
+// into it one at a time, so that an input that ends leaves them 0xFF as
+// reading field by field did.
+struct LeaderBytes {
+  char bytes[iso8211::leader_size] = {};
+  void read(std::istream &file, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      bytes[i] = static_cast<char>(valdoren::ReadOneByte(file));
+  }
+  iso8211::LeaderParts parts() const {
+    return iso8211::leader_parts(std::string_view(bytes, sizeof bytes));
+  }
+};
+
+// A number of the leader by the converter's decimal rule.
+std::int32_t leader_number(std::string_view digits) {
+  return decimal_value(digits.data(), digits.size());
+}
 
 // How many characters a directory entry gives the field length and the
 // field position.
@@ -54,11 +75,11 @@ std::int16_t last_entry_at(std::int16_t base, EntryWidths widths) {
   return static_cast<std::int16_t>(base - 1 - widths.position - widths.length);
 }
 
-// One width of the entry map: 1 to 5, or 0 for anything else.
-std::int16_t entry_width(valdoren::BYTE c) {
-  return c >= '1' && c <= '0' + widest_number
-             ? static_cast<std::int16_t>(c - '0')
-             : std::int16_t{0};
+// One width of the entry map as the decimal fields can read it: 1 to 5,
+// or 0 for anything else.
+std::int16_t readable_width(std::size_t width) {
+  return width <= widest_number ? static_cast<std::int16_t>(width)
+                                : std::int16_t{0};
 }
 
 // Reads a record with a leader on from position 17 up to its last directory
@@ -72,21 +93,21 @@ std::int16_t entry_width(valdoren::BYTE c) {
 // address) is a whole number of entries of tag, length and position;
 // otherwise the usual widths, which read the same bytes as for a 30 m
 // module.
-EntryWidths to_last_entry(std::istream &file, std::int16_t base,
-                          bool repeating) {
+EntryWidths to_last_entry(std::istream &file, LeaderBytes &leader,
+                          std::int16_t base, bool repeating) {
   EntryWidths widths = usual_widths(repeating);
-  std::int16_t read = leader_bytes_read;
+  auto read = static_cast<std::int16_t>(leader_bytes_read);
+  const auto leader_length = static_cast<std::int16_t>(iso8211::leader_size);
   if (last_entry_at(base, widths) >= leader_length) {
-    valdoren::strip(file, entry_map_at - leader_bytes_read);
-    const std::int16_t length = entry_width(valdoren::ReadOneByte(file));
-    const std::int16_t position = entry_width(valdoren::ReadOneByte(file));
-    valdoren::ReadOneByte(file); // always '0'
-    const valdoren::BYTE tag = valdoren::ReadOneByte(file);
+    leader.read(file, leader_bytes_read, iso8211::leader_size);
+    const iso8211::LeaderParts parts = leader.parts();
+    const std::int16_t length = readable_width(parts.length_width);
+    const std::int16_t position = readable_width(parts.position_width);
+    const auto tag = static_cast<int>(parts.tag_width);
     read = leader_length;
-    const int entry = length + position + (tag - '0');
+    const int entry = length + position + tag;
     const int directory = base - 1 - leader_length;
-    if (length > 0 && position > 0 && tag >= '1' && tag <= '9' &&
-        directory % entry == 0)
+    if (length > 0 && position > 0 && tag > 0 && directory % entry == 0)
       widths = {length, position};
   }
   valdoren::strip(
@@ -104,7 +125,8 @@ std::int16_t cells_in_field(std::int16_t field_length) {
 // the longest record; an input that ends or fails first leaves the stream
 // failed, as ReadOneByte does, and is reported with the record.
 bool skip_leading_fields(std::istream &file) {
-  for (long scanned = 0; scanned < longest_record && file.good(); ++scanned)
+  for (std::size_t scanned = 0;
+       scanned < iso8211::longest_record && file.good(); ++scanned)
     if (valdoren::ReadOneByte(file) == 0x1E)
       return true;
   return !file.good();
@@ -156,8 +178,12 @@ void read_cells(std::istream &file, std::int16_t *row, std::int16_t stored,
 // taken over all cells from -1000 up, which no invalid cell passes.
 void fold_extremes(const std::int16_t *row, std::int16_t cells,
                    std::int16_t &lowest, std::int16_t &highest) {
-  constexpr std::uint16_t key_shift = 33767; // -999 + key_shift = 2^15
-  constexpr std::int16_t last_valid_key = 998;
+  // lowest_valid_elevation + key_shift = 2^15; the highest valid cell,
+  // 32767, then keys as 32767 + key_shift - 2^16.
+  constexpr auto key_shift =
+      static_cast<std::uint16_t>(32768 - lowest_valid_elevation);
+  constexpr auto last_valid_key =
+      static_cast<std::int16_t>(32767 + key_shift - 65536);
   std::int16_t low_key = 32767;
   std::int16_t high = lowest_invalid;
   const std::size_t n = static_cast<std::size_t>(cells);
@@ -182,9 +208,10 @@ void fold_extremes(const std::int16_t *row, std::int16_t cells,
 void valdoren::get_data(std::int16_t row) {
   std::istream &in = *input_;
   const int record = row + 1;
-  const std::int32_t length = read_decimal_field(in, 4);
-  strip(in, 1);
-  leader_id = ReadOneByte(in);
+  LeaderBytes leader;
+  leader.read(in, 0, identifier_bytes_read);
+  const std::int32_t length = leader_number(leader.parts().record_length);
+  leader_id = static_cast<BYTE>(leader.parts().id);
   const bool has_leader = leader_id == 'D' || leader_id == 'R';
   record_bytes = has_leader ? checked_length(length, reading_,
                                              "record length of data record " +
@@ -192,12 +219,13 @@ void valdoren::get_data(std::int16_t row) {
                             : low16(length);
 
   if (has_leader) {
-    strip(in, 5);
+    leader.read(in, identifier_bytes_read, leader_bytes_read);
     data_pointer =
-        checked_length(read_decimal_field(in, 4), reading_,
+        checked_length(leader_number(leader.parts().base_address), reading_,
                        "base address of data record " + std::to_string(record));
     const bool repeating = leader_id == 'R';
-    const EntryWidths widths = to_last_entry(in, data_pointer, repeating);
+    const EntryWidths widths =
+        to_last_entry(in, leader, data_pointer, repeating);
     data_elements = cells_in_field(checked_length(
         read_decimal_field(in, widths.length - 1), reading_,
         "field length of data record " + std::to_string(record)));

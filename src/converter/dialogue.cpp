@@ -7,6 +7,7 @@
 #include "io/cleanup.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/module_source.h"
 #include "io/output_buffer.h"
 #include "io/platform.h"
 
@@ -62,7 +63,8 @@ void ask_for_module(Console &console, const ModulePrompt &prompt,
     console.flush();
     if (!console.read_line(buffer))
       input_ended(prompt.stop);
-    if (open_module(stream, buffer))
+    ModuleSource::Refusal why;
+    if (ModuleSource::file(buffer).open(stream, why))
       return;
     cannot_open(console, buffer);
   }

@@ -2,29 +2,23 @@
 #ifndef VALDOREN_CONVERTER_JOB_H
 #define VALDOREN_CONVERTER_JOB_H
 
+#include "io/module_source.h"
+
 #include <cstdint>
 #include <functional>
-#include <istream>
-#include <memory>
 #include <string>
 
 struct BatchJob {
-  std::string ldef;
-  std::string cel0;
+  // The modules, each opened by the stage that reads it and named in
+  // messages as it is shown.
+  ModuleSource ldef;
+  ModuleSource cel0;
   // The descriptor the image is written through, open for writing: the
   // command line's new file, or the target written in place. It is written
   // from where it stands and never truncated: on ext4 a truncation, even of
   // an empty file, makes the close write the file out at once.
   int output = -1;
   std::string shown; // the name to use in messages about the output
-  // A module already open, such as an archive's member, is read from its
-  // stream in place of the path; a stream's fault that stops the run is its
-  // own. Modules are named in messages by these names (the paths
-  // themselves when empty).
-  std::shared_ptr<std::istream> ldef_in = {};
-  std::shared_ptr<std::istream> cel0_in = {};
-  std::string ldef_name = {};
-  std::string cel0_name = {};
   // Called with the raster's counts once the LDEF module gives them, before
   // any of its memory is taken; it may wait.
   std::function<void(std::int16_t rows, std::int16_t columns)> before_raster =

@@ -113,16 +113,14 @@ void valdoren::ContainerFunction() { run_stages(nullptr); }
 void valdoren::RunBatch(const BatchJob &job) { run_stages(&job); }
 
 void valdoren::run_stages(const BatchJob *job) {
-  const char *ldef = ldef_fileBuffer;
-  const char *ldef_shown = ldef;
+  const char *ldef_shown = ldef_fileBuffer;
   if (job) {
-    ldef = job->ldef.c_str();
-    ldef_shown = job->ldef_name.empty() ? ldef : job->ldef_name.c_str();
-    take_input(job->ldef_in.get(), ldef, ldef_shown);
+    ldef_shown = job->ldef.shown().c_str();
+    take_input(job->ldef);
   } else {
     // The prompt leaves the module open on infile1.
     Open_ldef_ForInput(infile1, ldef_fileBuffer);
-    take_input(&infile1, ldef, ldef_shown);
+    input_ = &infile1;
   }
   reading_ = ldef_shown;
   get_rows_cols2();
@@ -144,13 +142,11 @@ void valdoren::run_stages(const BatchJob *job) {
 void valdoren::stages_on_raster(const BatchJob *job) {
   setup_array(nrows, ncols);
 
-  const char *cel0 = infileBuffer;
-  const char *cel0_shown = cel0;
+  const char *cel0_shown = infileBuffer;
   if (job) {
-    cel0 = job->cel0.c_str();
-    cel0_shown = job->cel0_name.empty() ? cel0 : job->cel0_name.c_str();
+    cel0_shown = job->cel0.shown().c_str();
     reading_ = cel0_shown;
-    take_input(job->cel0_in.get(), cel0, cel0_shown);
+    take_input(job->cel0);
     pass_cel0_ddr(cel0_shown);
   } else {
     strip_cel0_ddr();
@@ -179,11 +175,13 @@ void valdoren::stages_on_raster(const BatchJob *job) {
   write_image(job->shown.c_str());
 }
 
-void valdoren::take_input(std::istream *given, const char *path,
-                          const char *shown) {
-  input_ = given ? given : &infile1;
-  if (!given && !open_module(infile1, path))
-    fatal(shown, "cannot open: " + open_failure(path));
+void valdoren::take_input(const ModuleSource &module) {
+  ModuleSource::Refusal why;
+  input_ = module.open(infile1, why);
+  if (!input_) {
+    input_ = &infile1;
+    fatal(module.shown(), "cannot open: " + why.reason);
+  }
 }
 
 void valdoren::close_input() {
@@ -196,7 +194,7 @@ void valdoren::strip_cel0_ddr() {
   // The prompt leaves the module open on infile1: read on from there.
   OpenForInput(infile1, infileBuffer);
   reading_ = infileBuffer;
-  take_input(&infile1, infileBuffer, infileBuffer);
+  input_ = &infile1;
   pass_cel0_ddr(infileBuffer);
 }
 
@@ -204,7 +202,7 @@ void valdoren::skip_cel0_ddr(const char *path, const char *shown) {
   if (!shown)
     shown = path;
   reading_ = shown;
-  take_input(nullptr, path, shown);
+  take_input(ModuleSource::file(path, shown));
   pass_cel0_ddr(shown);
 }
 

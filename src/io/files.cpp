@@ -71,21 +71,6 @@ bool open_module(std::ifstream &stream, const char *path) {
   return false;
 }
 
-std::string open_failure(const char *path) {
-  FileStatus info;
-  if (!platform::status_of_path(path, info))
-    return std::strerror(errno);
-  if (info.kind == FileStatus::Kind::folder)
-    return "is a directory";
-  if (info.kind != FileStatus::Kind::regular)
-    return "not a regular file";
-  const int fd = platform::open_for_reading(path);
-  if (fd < 0)
-    return std::strerror(errno);
-  platform::close(fd);
-  return "cannot be read";
-}
-
 bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd) {
   if (!buffer.open(fd))
     return false;

@@ -27,9 +27,6 @@ bool guard_standard_descriptors();
 // stream opens the name and is compared with what it leads to then.
 bool open_module(std::ifstream &stream, const char *path);
 
-// Why a path does not open for reading, in a few words.
-std::string open_failure(const char *path);
-
 class DescriptorBuffer;
 
 // Makes `stream` write through `buffer`, on a duplicate of `fd`: the same

@@ -1,12 +1,14 @@
 #include "iso8211/field_defn.h"
 
+#include "iso8211/record.h"
+
 namespace iso8211 {
 
 namespace {
 
 constexpr char unit_terminator = 0x1f;
 // No subfield is wider than a record can be.
-constexpr std::size_t widest = 99999;
+constexpr std::size_t widest = longest_record;
 
 std::string shown(std::string_view text) {
   return "\"" + std::string(text) + "\"";
@@ -153,8 +155,8 @@ std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
     if (repeat > 0)
       count_pending();
     if (item.count.value > widest)
-      throw Fault(Fault::Format,
-                  "a count in the format controls is above 99999");
+      throw Fault(Fault::Format, "a count in the format controls is above " +
+                                     std::to_string(widest));
     if (at_end)
       throw Fault(Fault::Format, "format controls " + shown(controls) +
                                      " end after a repeat count");
@@ -172,8 +174,8 @@ std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
                                      std::string(1, f.type) + "'");
     if (item.width_form != FormatItem::no_width) {
       if (item.width.value > widest)
-        throw Fault(Fault::Format,
-                    "a count in the format controls is above 99999");
+        throw Fault(Fault::Format, "a count in the format controls is above " +
+                                       std::to_string(widest));
       // A width closed by the last ')' leaves the controls unclosed.
       if (item.width_form == FormatItem::width_broken ||
           item.width.value == 0 || item.end == controls.size())

@@ -24,13 +24,7 @@ bool digits(std::string_view s, std::size_t &value) {
   return true;
 }
 
-// A width of the entry map: a digit 1 to 9, or 0 when it is none.
-std::size_t entry_width(char c) {
-  return c >= '1' && c <= '9' ? static_cast<std::size_t>(c - '0') : 0;
-}
-
-std::size_t entry_width(char c, const char *what) {
-  const std::size_t width = entry_width(c);
+std::size_t given_width(std::size_t width, const char *what) {
   if (width == 0)
     throw Fault(Fault::Format, std::string("the leader's entry map gives no ") +
                                    what + " (a digit 1 to 9)");
@@ -66,31 +60,32 @@ std::int64_t big_endian(std::string_view bytes) {
 } // namespace
 
 Leader parse_leader(std::string_view bytes, bool is_ddr) {
+  const LeaderParts p = leader_parts(bytes);
   Leader l;
-  if (!digits(bytes.substr(0, 5), l.record_length))
+  if (!digits(p.record_length, l.record_length))
     throw Fault(Fault::Format, "the leader's record length is not five digits");
   if (l.record_length <= leader_size)
     throw Fault(Fault::Format, "the leader's record length " +
                                    std::to_string(l.record_length) +
                                    " leaves no room for a directory");
-  l.id = bytes[6];
+  l.id = p.id;
   if (is_ddr ? l.id != 'L' : l.id != 'D' && l.id != 'R')
     throw Fault(Fault::Format,
                 std::string("the leader identifier is '") + l.id +
                     (is_ddr ? "', not 'L'" : "', not 'D' or 'R'"));
-  if (is_ddr && !digits(bytes.substr(10, 2), l.control_length))
+  if (is_ddr && !digits(p.control_length, l.control_length))
     throw Fault(Fault::Format,
                 "the leader's field control length is not two digits");
-  if (!digits(bytes.substr(12, 5), l.base_address))
+  if (!digits(p.base_address, l.base_address))
     throw Fault(Fault::Format, "the leader's base address is not five digits");
   if (l.base_address <= leader_size || l.base_address > l.record_length)
     throw Fault(Fault::Format, "the leader's base address " +
                                    std::to_string(l.base_address) +
                                    " lies outside the record of " +
                                    std::to_string(l.record_length) + " bytes");
-  l.length_width = entry_width(bytes[20], "field length width");
-  l.position_width = entry_width(bytes[21], "field position width");
-  l.tag_width = entry_width(bytes[23], "tag width");
+  l.length_width = given_width(p.length_width, "field length width");
+  l.position_width = given_width(p.position_width, "field position width");
+  l.tag_width = given_width(p.tag_width, "tag width");
   return l;
 }
 
@@ -138,14 +133,15 @@ std::vector<RawField> split_fields(std::string_view record,
 
 std::optional<std::string_view> locate_field(std::string_view record,
                                              std::string_view tag) {
-  Leader l;
-  if (record.size() < leader_size ||
-      !digits(record.substr(12, 5), l.base_address))
+  if (record.size() < leader_size)
     return std::nullopt;
-  l.length_width = entry_width(record[20]);
-  l.position_width = entry_width(record[21]);
-  l.tag_width = entry_width(record[23]);
-  if (l.length_width == 0 || l.position_width == 0 || l.tag_width == 0 ||
+  const LeaderParts p = leader_parts(record);
+  Leader l;
+  l.length_width = p.length_width;
+  l.position_width = p.position_width;
+  l.tag_width = p.tag_width;
+  if (!digits(p.base_address, l.base_address) || l.length_width == 0 ||
+      l.position_width == 0 || l.tag_width == 0 ||
       l.base_address > record.size())
     return std::nullopt;
   const std::size_t entry = l.tag_width + l.length_width + l.position_width;

@@ -16,6 +16,42 @@ namespace iso8211 {
 
 constexpr std::size_t leader_size = 24;
 
+// No record is longer than its leader's five digits of length allow, and
+// no subfield either.
+constexpr std::size_t longest_record = 99999;
+
+// The leader's 24 bytes taken apart where its parts stand, each number as
+// the characters that write it. Each reader reads those numbers by its own
+// rule: this library only as digits (parse_leader), the cell reader as the
+// converter's decimal fields.
+struct LeaderParts {
+  std::string_view record_length;  // bytes 0-4
+  char id = ' ';                   // byte 6
+  std::string_view control_length; // bytes 10-11, the DDR's
+  std::string_view base_address;   // bytes 12-16
+  // The entry map (bytes 20, 21 and 23): the widths of a directory entry's
+  // field length, field position and tag, each a digit 1 to 9, or 0 where
+  // the byte is no such digit.
+  std::size_t length_width = 0, position_width = 0, tag_width = 0;
+};
+// `bytes` holds at least leader_size of them. Here, where the cell reader
+// sees it whole: it takes a leader apart for every row.
+inline LeaderParts leader_parts(std::string_view bytes) {
+  const auto width = [](char c) {
+    return c >= '1' && c <= '9' ? static_cast<std::size_t>(c - '0')
+                                : std::size_t{0};
+  };
+  LeaderParts p;
+  p.record_length = bytes.substr(0, 5);
+  p.id = bytes[6];
+  p.control_length = bytes.substr(10, 2);
+  p.base_address = bytes.substr(12, 5);
+  p.length_width = width(bytes[20]);
+  p.position_width = width(bytes[21]);
+  p.tag_width = width(bytes[23]);
+  return p;
+}
+
 struct Leader {
   std::size_t record_length = 0;
   char id = ' ';                  // 'L' in the DDR, 'D' or 'R' after it

@@ -13,8 +13,7 @@
 
 namespace {
 
-// The lowest elevation that is not no-data.
-constexpr std::int32_t first_valid = -999;
+constexpr std::int32_t first_valid = lowest_valid_elevation;
 
 // The level a flat DEM gets: mid gray, so it stays apart from no-data.
 constexpr float flat_level = 127.0f;

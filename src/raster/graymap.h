@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// The lowest elevation a cell holds as ground: -1000 and below mark cells
+// without data, which neither the extremes nor the map take.
+constexpr std::int16_t lowest_valid_elevation = -999;
+
 struct GrayMap {
   float slope;
   float intercept;
@@ -18,8 +22,8 @@ GrayMap gray_map_for(std::int16_t highest, std::int16_t lowest);
 
 // The level of every 16-bit elevation, indexed by the elevation's bits:
 // e * slope + intercept with a 64-bit significand, truncated toward zero and
-// kept in 0..254, for the elevations from `lowest` (or -999, the lowest
-// valid one) to `highest`; 255 for every other entry.
+// kept in 0..254, for the elevations from `lowest` (or the lowest valid
+// one) to `highest`; 255 for every other entry.
 void fill_levels(std::uint8_t *levels, std::int16_t lowest,
                  std::int16_t highest, float slope, float intercept);
 

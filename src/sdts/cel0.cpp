@@ -8,6 +8,7 @@
 
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -47,7 +48,14 @@ void read_bytes(std::istream &file, char *to, std::streamsize bytes) {
 }
 
 std::int16_t read_ddr_length(std::istream &file, const char *path) {
-  const std::int32_t length = read_decimal_field(file, ddr_length_chars - 1);
+  // The leader's first part, read a byte at a time as the records are.
+  char leader[iso8211::leader_size] = {};
+  for (int i = 0; i < ddr_length_chars; ++i)
+    leader[i] = static_cast<char>(read_byte(file));
+  const std::string_view digits =
+      iso8211::leader_parts(std::string_view(leader, sizeof leader))
+          .record_length;
+  const std::int32_t length = decimal_value(digits.data(), digits.size());
   if (!file.good())
     fatal(path, "CEL0 module ends inside its data descriptive record");
   return checked_length(length, path, "DDR length");

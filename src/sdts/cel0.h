@@ -3,6 +3,8 @@
 #ifndef VALDOREN_SDTS_CEL0_H
 #define VALDOREN_SDTS_CEL0_H
 
+#include "iso8211/record.h"
+
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -13,9 +15,6 @@
 // four characters, a length of five digits, a position of one) and the
 // directory's terminator, then the cells and their field's terminator.
 constexpr std::int16_t widest_row = (32767 - 24 - (4 + 5 + 1) - 1 - 1) / 2;
-
-// No ISO 8211 record is longer than its five-digit length allows.
-constexpr long longest_record = 99999;
 
 // Reads the DDR's length (the module's first five characters) from a
 // stream at byte 0; stops the run, naming `path`, when the module ends

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Missing> &info) {
       return std::string(info.param.name);
     });
+
+#ifndef _WIN32
+// A reference module that is not there (a link to nothing) or is no file
+// is the transfer's fault: one warning, and the image alone.
+TEST(Sidecars, AReferenceModuleThatIsNoFile) {
+  const struct {
+    const char *what;
+    const char *reason;
+  } cases[] = {{"link", "No such file or directory"},
+               {"folder", "is a directory"},
+               {"fifo", "not a regular file"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Transfer t;
+    t.write_old_sidecars();
+    const std::string module = t.dir.file("0042Rsdf.DDF");
+    ASSERT_EQ(std::remove(module.c_str()), 0);
+    const std::string what = c.what;
+    if (what == "link")
+      ASSERT_EQ(::symlink("nowhere", module.c_str()), 0);
+    else if (what == "folder")
+      ASSERT_EQ(::mkdir(module.c_str(), 0700), 0);
+    else
+      ASSERT_EQ(::mkfifo(module.c_str(), 0600), 0);
+    const RunResult r = t.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "valdoren: warning: " + module +
+                         ": cannot open: " + c.reason +
+                         "; the image is written without georeferencing\n");
+    EXPECT_TRUE(file_exists(t.out));
+    EXPECT_FALSE(t.any_sidecar());
+  }
+}
+#endif
 
 TEST(Sidecars, NoneWithNoGeoref) {
   Transfer t;

@@ -83,6 +83,34 @@ void check_image(const std::string &out_path, long rows, long columns) {
           "the image size is not the raster's");
 }
 
+// Each reference module read and judged as the sidecars take them: the
+// readers place or refuse, whatever the bytes.
+void read_references(const ReferenceModules &m) {
+  const auto each = [](const ModuleSource &module, auto judge) {
+    std::ifstream file;
+    ModuleSource::Refusal why;
+    std::istream *in = module.open(file, why);
+    if (!in)
+      return;
+    try {
+      judge(*in, module.shown());
+    } catch (const Stop &) {
+    }
+  };
+  each(m.iref, [](std::istream &in, const std::string &name) {
+    georef::internal_reference(sdts::read_iref(in, name), name);
+  });
+  each(m.rsdf, [](std::istream &in, const std::string &name) {
+    sdts::read_rsdf(in, name);
+  });
+  each(m.xref, [](std::istream &in, const std::string &name) {
+    georef::external_reference(sdts::read_xref(in, name), name);
+  });
+  each(m.ldef, [](std::istream &in, const std::string &name) {
+    georef::cell_point(sdts::read_ldef(in, name), name);
+  });
+}
+
 } // namespace
 
 Outcome ldef(const std::uint8_t *data, std::size_t size) {
@@ -169,8 +197,9 @@ Outcome convert(const std::uint8_t *data, std::size_t size) {
   QuietConsole console(false);
   try {
     SafeOutput output(out_path);
-    valdoren v(console,
-               BatchJob{ldef_path, cel0_path, output.descriptor(), out_path});
+    valdoren v(console, BatchJob{ModuleSource::file(ldef_path),
+                                 ModuleSource::file(cel0_path),
+                                 output.descriptor(), out_path});
     output.commit();
   } catch (const Stop &stop) {
     require(*stop.what() != 0, "a stop without a message");
@@ -231,22 +260,7 @@ Outcome archive(const std::uint8_t *data, std::size_t size) {
   try {
     const ReferenceModules modules = packed->reference_modules();
     if (modules.missing.empty()) {
-      try {
-        georef::read_iref(*modules.iref_in, modules.iref_shown);
-      } catch (const Stop &) {
-      }
-      try {
-        georef::read_rsdf(*modules.rsdf_in, modules.rsdf_shown);
-      } catch (const Stop &) {
-      }
-      try {
-        georef::read_xref(*modules.xref_in, modules.xref_shown);
-      } catch (const Stop &) {
-      }
-      try {
-        georef::read_cell_point(*modules.ldef_in, modules.ldef_shown);
-      } catch (const Stop &) {
-      }
+      read_references(modules);
     }
   } catch (const Stop &stop) {
     require(*stop.what() != 0, "a stop without a message");
@@ -287,18 +301,10 @@ Outcome iso8211(const std::uint8_t *data, std::size_t size) {
     outcome = Outcome::Refused;
   }
   // Whatever the bytes, the reference readers place or refuse.
-  try {
-    georef::read_iref(path);
-  } catch (const Stop &) {
-  }
-  try {
-    georef::read_rsdf(path);
-  } catch (const Stop &) {
-  }
-  try {
-    georef::read_xref(path);
-  } catch (const Stop &) {
-  }
+  ReferenceModules modules;
+  modules.ldef = modules.iref = modules.rsdf = modules.xref =
+      ModuleSource::file(path);
+  read_references(modules);
   return outcome;
 }
 

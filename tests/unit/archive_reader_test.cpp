@@ -6,11 +6,12 @@
 #include "archive/archive.h"
 #include "converter/job.h"
 #include "fed_console.h"
-#include "georef/reference.h"
 #include "harness.h"
 #include "io/errors.h"
 #include "pack.h"
 #include "reference_modules.h"
+#include "sdts/first_record.h"
+#include "sdts/iref.h"
 #include "sdts_writer.h"
 #include "valdoren.h"
 
@@ -443,9 +444,9 @@ TEST(ArchiveReader, TheConverterStopsWithTheArchivesDamage) {
       [](const std::string &) { return ArchiveReader::Interest::Listed; }, {});
   ASSERT_TRUE(reader);
   BatchJob job;
-  job.ldef = ldef;
-  job.cel0_in = reader->open_member(0);
-  job.cel0_name = archive + "(0042CEL0.DDF)";
+  job.ldef = ModuleSource::file(ldef);
+  job.cel0 =
+      ModuleSource::stream(reader->open_member(0), archive + "(0042CEL0.DDF)");
   job.shown = dir.file("o.tga");
   job.output = ::open(job.shown.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(job.output, 0);
@@ -484,9 +485,9 @@ TEST(ArchiveReader, AReferenceModuleFoundDamagedFailsTheRun) {
   ASSERT_TRUE(reader);
   auto in = reader->open_member(0);
   try {
-    georef::read_iref(*in, archive + "(0042IREF.DDF)");
+    sdts::read_iref(*in, archive + "(0042IREF.DDF)");
     ADD_FAILURE() << "the module was read";
-  } catch (const georef::Unreadable &u) {
+  } catch (const sdts::Unreadable &u) {
     EXPECT_EQ(std::string(u.what()).rfind(
                   archive + ": damaged archive: member 0042IREF.DDF: ", 0),
               0u)

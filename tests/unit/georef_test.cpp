@@ -6,15 +6,40 @@
 #include "harness.h"
 #include "io/errors.h"
 #include "reference_modules.h"
+#include "sdts/iref.h"
+#include "sdts/ldef.h"
+#include "sdts/rsdf.h"
+#include "sdts/xref.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using namespace reference_modules;
 
 namespace {
 
+// Each module read from its bytes by its reader, then judged, as the
+// sidecars take them.
+constexpr const char *shown = "0042M.DDF";
+georef::InternalReference iref_of(const std::string &bytes) {
+  std::istringstream in(bytes);
+  return georef::internal_reference(sdts::read_iref(in, shown), shown);
+}
+georef::RasterDefinition rsdf_of(const std::string &bytes) {
+  std::istringstream in(bytes);
+  return sdts::read_rsdf(in, shown);
+}
+georef::ExternalReference xref_of(const std::string &bytes) {
+  std::istringstream in(bytes);
+  return georef::external_reference(sdts::read_xref(in, shown), shown);
+}
+georef::CellPoint cell_point_of(const std::string &bytes) {
+  std::istringstream in(bytes);
+  return georef::cell_point(sdts::read_ldef(in, shown), shown);
+}
+
 TEST(Georeference, RealsAndBinaryAddressesPlaceTheCorner) {
-  ScratchDir dir;
   Iref scaled;
   scaled.sfax = "0.5";
   scaled.sfay = "2";
@@ -22,10 +47,9 @@ TEST(Georeference, RealsAndBinaryAddressesPlaceTheCorner) {
   scaled.yorg = "4000000";
   scaled.xhrs = "10";
   scaled.yhrs = "20";
-  const georef::InternalReference iref =
-      georef::read_iref(dir.write("AIREF.DDF", iref_module(scaled)));
+  const georef::InternalReference iref = iref_of(iref_module(scaled));
   const georef::ExternalReference xref =
-      georef::read_xref(dir.write("XREF.DDF", xref_module("UTM", "NAX", "17")));
+      xref_of(xref_module("UTM", "NAX", "17"));
   EXPECT_EQ(xref.datum, georef::Datum::Nad83);
   EXPECT_EQ(xref.zone, 17);
 
@@ -33,9 +57,8 @@ TEST(Georeference, RealsAndBinaryAddressesPlaceTheCorner) {
   // the corner lies half a cell left and up.
   for (const std::string &rsdf :
        {rsdf_module("2000.0", "-300"), rsdf_binary_module(2000, -300)}) {
-    const georef::Placement p =
-        georef::place(iref, georef::read_rsdf(dir.write("RSDF.DDF", rsdf)),
-                      georef::CellPoint::Centre, xref, "RSDF.DDF");
+    const georef::Placement p = georef::place(
+        iref, rsdf_of(rsdf), georef::CellPoint::Centre, xref, "RSDF.DDF");
     EXPECT_EQ(p.left, 101000 - 5);
     EXPECT_EQ(p.top, 3999400 + 10);
     EXPECT_EQ(p.centre_x(), 101000);
@@ -43,16 +66,14 @@ TEST(Georeference, RealsAndBinaryAddressesPlaceTheCorner) {
     EXPECT_EQ(georef::world_file(p), "10\n0\n0\n-20\n101000\n3999400\n");
   }
   // The address of the top-left corner itself.
-  const georef::Placement corner = georef::place(
-      iref,
-      georef::read_rsdf(dir.write("RSDF.DDF", rsdf_module("2000", "-300"))),
-      georef::CellPoint::TopLeft, xref, "RSDF.DDF");
+  const georef::Placement corner =
+      georef::place(iref, rsdf_of(rsdf_module("2000", "-300")),
+                    georef::CellPoint::TopLeft, xref, "RSDF.DDF");
   EXPECT_EQ(corner.left, 101000);
   EXPECT_EQ(corner.top, 3999400);
 }
 
 TEST(Georeference, TheCellsReferencePointAsGdalReadsIt) {
-  ScratchDir dir;
   // The sample's own LDEF module, as the helper lays it out.
   EXPECT_EQ(ldef_module("141", "103", "CE"), read_file(sample_ldef()));
   const struct {
@@ -63,9 +84,7 @@ TEST(Georeference, TheCellsReferencePointAsGdalReadsIt) {
                {"TL", georef::CellPoint::TopLeft},
                {"tL", georef::CellPoint::TopLeft}};
   for (const auto &c : cases)
-    EXPECT_EQ(georef::read_cell_point(
-                  dir.write("LDEF.DDF", ldef_module("141", "103", c.intr))),
-              c.point)
+    EXPECT_EQ(cell_point_of(ldef_module("141", "103", c.intr)), c.point)
         << c.intr;
 }
 
@@ -83,20 +102,18 @@ class Refused : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refused, NamesTheModuleAndTheReason) {
   const Refusal &c = GetParam();
-  ScratchDir dir;
-  const std::string path = dir.write("M.DDF", c.bytes);
   try {
     if (c.module == std::string("IREF"))
-      georef::read_iref(path);
+      iref_of(c.bytes);
     else if (c.module == std::string("LDEF"))
-      georef::read_cell_point(path);
+      cell_point_of(c.bytes);
     else if (c.module == std::string("RSDF"))
-      georef::read_rsdf(path);
+      rsdf_of(c.bytes);
     else
-      georef::read_xref(path);
+      xref_of(c.bytes);
     FAIL() << "read without complaint";
   } catch (const Stop &stop) {
-    EXPECT_EQ(std::string(stop.what()), path + ": " + c.reason);
+    EXPECT_EQ(std::string(stop.what()), std::string(shown) + ": " + c.reason);
   }
 }
 
@@ -238,20 +255,6 @@ TEST(Georeference, NumbersInTheirShortestExactForm) {
                {-1e300, "-1e+300"}};
   for (const auto &c : cases)
     EXPECT_EQ(georef::shortest(c.value), c.text);
-}
-
-// Modules named by path are opened by their reader.
-TEST(Georeference, ADirectoryOrMissingModuleIsNamed) {
-  ScratchDir dir;
-  EXPECT_THROW(georef::read_iref(dir.path()), Stop);
-  try {
-    georef::read_iref(dir.file("NONE.DDF"));
-    FAIL();
-  } catch (const Stop &stop) {
-    EXPECT_EQ(std::string(stop.what()),
-              dir.file("NONE.DDF") +
-                  ": cannot open: No such file or directory");
-  }
 }
 
 } // namespace

@@ -138,10 +138,10 @@ TEST(ReadError, AStreamsOwnStopIsTheRunsMessage) {
       BreakingBuffer ldef_bytes(ldef, c.in_ldef ? c.at : SIZE_MAX, stop);
       BreakingBuffer cel0_bytes(cel0, c.in_ldef ? SIZE_MAX : c.at, stop);
       BatchJob job;
-      job.ldef_in = std::make_shared<std::istream>(&ldef_bytes);
-      job.cel0_in = std::make_shared<std::istream>(&cel0_bytes);
-      job.ldef_name = "LDEF";
-      job.cel0_name = "CEL0";
+      job.ldef = ModuleSource::stream(
+          std::make_shared<std::istream>(&ldef_bytes), "LDEF");
+      job.cel0 = ModuleSource::stream(
+          std::make_shared<std::istream>(&cel0_bytes), "CEL0");
       job.shown = dir.file("o.tga");
       job.output =
           ::open(job.shown.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
