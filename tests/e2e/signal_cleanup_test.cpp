@@ -239,3 +239,84 @@ TEST(SignalCleanup, ACatalogueEndsAtOnceLeavingOnlyWholeImages) {
       });
   EXPECT_EQ(caught, wanted) << "too few runs caught part way";
 }
+
+// SIGKILL cannot be caught: a catalogue killed at any moment leaves what
+// its renames had done by then. They are ordered so that no image ever
+// stands beside sidecars that describe another one: an image's old
+// sidecars go aside first, then the new image takes its name, then its new
+// sidecars come. What may be seen is an old image with some of its old
+// sidecars, or a new one with some of its new ones; a sidecar never stands
+// without an image. Hidden names may hold whole old or new files.
+TEST(SignalCleanup, AKilledCatalogueNeverLeavesSidecarsOfAnotherImage) {
+  ScratchDir dir;
+  write_placed_transfer(dir, "ground");
+  const std::map<std::string, std::string> fresh = parts_of(dir, "ground");
+  std::map<std::string, std::string> old;
+  for (const auto &[kind, text] : fresh)
+    old[kind] = "an older " + kind + " of another image";
+  constexpr int transfers = 300;
+  const std::string outdir = dir.file("out");
+  std::vector<std::string> args = {"--outdir", outdir, "-j", "15"};
+  for (int n = 0; n < transfers; ++n)
+    args.push_back(dir.link("t" + std::to_string(n), dir.file("ground")));
+  // Every other transfer replaces an image and sidecars of an older run.
+  const auto older_run = [&] {
+    std::filesystem::remove_all(outdir);
+    std::filesystem::create_directory(outdir);
+    for (int n = 0; n < transfers; n += 2)
+      for (const auto &[kind, text] : old)
+        dir.write("out/t" + std::to_string(n) + kind, text);
+  };
+  const double whole = measured_run(args, older_run);
+
+  constexpr int wanted = 15;
+  const int caught = signal_at_moments(
+      args, {SIGKILL}, whole, wanted, older_run, [&](const Round &r) {
+        if (!WIFSIGNALED(r.status)) {
+          EXPECT_EQ(WEXITSTATUS(r.status), 0); // done before the signal came
+        }
+        // Per transfer, which of its files are new and which old.
+        std::map<std::string, std::map<std::string, bool>> seen;
+        std::size_t news = 0;
+        for (const std::string &file : names_in(outdir)) {
+          const std::string text = read_file(outdir + "/" + file);
+          const auto [stem, kind] = split(file);
+          if (stem.empty()) { // hidden: an old or a new file, whole
+            bool whole_file = false;
+            for (const auto &[k, t] : fresh)
+              whole_file |= text == t || text == old.at(k);
+            EXPECT_TRUE(whole_file) << file << " holds a part of a file";
+            continue;
+          }
+          const auto f = fresh.find(kind);
+          if (f == fresh.end()) {
+            ADD_FAILURE() << "stray " << file;
+            continue;
+          }
+          const bool is_new = text == f->second;
+          EXPECT_TRUE(is_new || text == old.at(kind))
+              << file << " is neither the old file nor the new one";
+          seen[stem][kind] = is_new;
+          news += is_new;
+        }
+        bool incomplete = false;
+        for (const auto &[stem, kinds] : seen) {
+          const auto image = kinds.find(".tga");
+          incomplete |=
+              kinds.size() < 4 || image == kinds.end() || !image->second;
+          for (const auto &[kind, is_new] : kinds) {
+            if (kind == ".tga")
+              continue;
+            if (image == kinds.end())
+              ADD_FAILURE() << stem << kind << " stands without its image";
+            else if (is_new != image->second)
+              ADD_FAILURE() << stem << kind << " is "
+                            << (is_new ? "new" : "old") << " beside an "
+                            << (image->second ? "new" : "old") << " image";
+          }
+        }
+        return r.signalled() && news > 0 &&
+               (incomplete || seen.size() < transfers);
+      });
+  EXPECT_EQ(caught, wanted) << "too few runs killed part way";
+}
