@@ -240,13 +240,22 @@ TEST(SignalCleanup, ACatalogueEndsAtOnceLeavingOnlyWholeImages) {
   EXPECT_EQ(caught, wanted) << "too few runs caught part way";
 }
 
+// Whether the build makes new files without names: the plain POSIX build
+// names every new one, and SIGKILL leaves it as far as it was written.
+#ifdef VALDOREN_PLAIN_POSIX
+constexpr bool unnamed_files = false;
+#else
+constexpr bool unnamed_files = true;
+#endif
+
 // SIGKILL cannot be caught: a catalogue killed at any moment leaves what
 // its renames had done by then. They are ordered so that no image ever
 // stands beside sidecars that describe another one: an image's old
 // sidecars go aside first, then the new image takes its name, then its new
 // sidecars come. What may be seen is an old image with some of its old
 // sidecars, or a new one with some of its new ones; a sidecar never stands
-// without an image. Hidden names may hold whole old or new files.
+// without an image. Hidden names may hold whole old or new files, and
+// where every new file is named, a new one as far as it was written.
 TEST(SignalCleanup, AKilledCatalogueNeverLeavesSidecarsOfAnotherImage) {
   ScratchDir dir;
   write_placed_transfer(dir, "ground");
@@ -282,10 +291,12 @@ TEST(SignalCleanup, AKilledCatalogueNeverLeavesSidecarsOfAnotherImage) {
           const std::string text = read_file(outdir + "/" + file);
           const auto [stem, kind] = split(file);
           if (stem.empty()) { // hidden: an old or a new file, whole
-            bool whole_file = false;
+            bool allowed = false;
             for (const auto &[k, t] : fresh)
-              whole_file |= text == t || text == old.at(k);
-            EXPECT_TRUE(whole_file) << file << " holds a part of a file";
+              allowed |=
+                  text == t || text == old.at(k) ||
+                  (!unnamed_files && t.compare(0, text.size(), text) == 0);
+            EXPECT_TRUE(allowed) << file << " holds a part of a file";
             continue;
           }
           const auto f = fresh.find(kind);
