@@ -4,6 +4,7 @@
 #include "app/convert.h"
 #include "app/transfer.h"
 #include "console/console.h"
+#include "io/cleanup.h"
 #include "io/errors.h"
 #include "io/files.h"
 #include "io/paths.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,6 +32,8 @@
 #include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -70,6 +74,15 @@ public:
     draw();
   }
 
+  // One transfer put off, to be tried again once the others are done: the
+  // line waits no more for it.
+  void put_off() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++put_off_;
+    if (done_ + put_off_ == total_)
+      ended_.notify_all();
+  }
+
   // One transfer finished; `show` prints what it has to say, when `shows`.
   template <typename Show> void finished(bool failed, bool shows, Show show) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -81,20 +94,22 @@ public:
     }
     if (due())
       draw();
-    if (done_ == total_)
+    if (done_ + put_off_ >= total_)
       ended_.notify_all();
   }
 
-  // Keeps the line going while the conversions run on other threads: the
-  // time moves on when no transfer ends for a while.
+  // Keeps the line going while the conversions run on other threads, until
+  // every transfer is done or put off: the time moves on when no transfer
+  // ends for a while.
   void tick_until_done() {
     if (!drawn_)
       return;
     std::unique_lock<std::mutex> lock(mutex_);
-    while (done_ < total_) {
+    const auto ended = [&] { return done_ + put_off_ >= total_; };
+    while (!ended()) {
       if (due())
         draw();
-      ended_.wait_for(lock, interval, [&] { return done_ == total_; });
+      ended_.wait_for(lock, interval, ended);
     }
   }
 
@@ -176,6 +191,7 @@ private:
   const Clock::time_point start_;
   Clock::time_point drawn_at_{};
   std::size_t done_ = 0;
+  std::size_t put_off_ = 0;
   std::size_t failed_ = 0;
   bool shown_ = false; // the line stands on the terminal
 };
@@ -253,8 +269,11 @@ struct Item {
 
 // One transfer: found, converted and written, or its failure reported.
 // `transcripts` is shared: it is written under the progress line's lock.
-void convert_item(const Item &item, const Settings &a, Progress &progress,
-                  QuietConsole &transcripts, MemoryBudget &budget) {
+// With `may_put_off`, a transfer that runs out of memory beside the others
+// is not reported: false is returned, for it to be tried again alone.
+bool convert_item(const Item &item, const Settings &a, Progress &progress,
+                  QuietConsole &transcripts, MemoryBudget &budget,
+                  bool may_put_off) {
   TranscriptConsole console(a.verbose);
   try {
     Share share(budget, bytes_per_cell(a.format.empty()
@@ -265,8 +284,13 @@ void convert_item(const Item &item, const Settings &a, Progress &progress,
                   share.take(rows, columns);
                 });
   } catch (const std::exception &failure) {
+    if (may_put_off && (dynamic_cast<const OutOfMemory *>(&failure) ||
+                        dynamic_cast<const std::bad_alloc *>(&failure))) {
+      progress.put_off();
+      return false;
+    }
     progress.finished(true, true, [&] { report_failure(failure); });
-    return;
+    return true;
   }
   // After the first failure no more lines are tried; the run's end tells it.
   const bool shows = a.verbose && transcripts.failure() == 0;
@@ -274,6 +298,7 @@ void convert_item(const Item &item, const Settings &a, Progress &progress,
     transcripts.write(item.transfer + ":\n" + console.text());
     transcripts.flush();
   });
+  return true;
 }
 
 // The last part of a path, also for ".", "dir/.." or "dir/".
@@ -420,19 +445,71 @@ std::size_t workers_for(const Settings &a, std::size_t transfers) {
   return std::min({processors, transfers, most});
 }
 
-// glibc gives a thread's freed memory back to the system once the free
-// space at its top passes a threshold, which every transfer's rasters do,
-// and the next transfer faults in fresh pages. Workers keep it for their
-// next transfer instead. Both thresholds are set: a fixed trim threshold
-// alone stops glibc raising its mapping threshold, and a 10 m raster would
-// then be mapped and unmapped apart every time. Blocks above 32 MiB (the
-// largest mapping threshold glibc takes) are still mapped apart and go back
-// when freed, so a worker keeps about what its transfers used below that.
-void keep_freed_memory() {
+#if defined(__GLIBC__)
+// The lower of the limits on the process's address space and data (ulimit
+// -v, -d), or UINT64_MAX.
+std::uint64_t memory_limit() {
+  std::uint64_t lowest = UINT64_MAX;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit;
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      lowest = std::min<std::uint64_t>(lowest, limit.rlim_cur);
+  }
+  return lowest;
+}
+#endif
+
+// glibc's malloc holds memory that the rasters' shares do not count, and
+// the budget leaves it out: what is returned here.
+//
+// A worker keeps its freed memory for its next transfer: glibc would give
+// it back once the free space at the top passes a threshold, which every
+// transfer's rasters do, and the next transfer would fault in fresh pages.
+// Both thresholds are set: a fixed trim threshold alone stops glibc raising
+// its mapping threshold, and a 10 m raster would then be mapped and
+// unmapped apart every time. Blocks above 32 MiB (the largest mapping
+// threshold glibc takes) are still mapped apart and go back when freed, so
+// an arena keeps at most the trim threshold, 64 MiB.
+//
+// Each thread also gets an arena of its own, which reserves 64 MiB of
+// address space (twice that in the instant it is aligned) to hold it. That
+// costs no memory, but counts against a limit on address space: under a
+// limit the arenas are as many as a quarter of it holds at 128 MiB each,
+// one at the least, the threads sharing them, and the workers' stacks are
+// 2 MiB instead of the 8 MiB a thread reserves by default (and that glibc
+// keeps cached once it ends, 40 MiB of them). A worker needs far less
+// stack than that; other systems give a thread 512 KiB.
+std::uint64_t set_up_heap(std::size_t workers) {
 #if defined(__GLIBC__)
   constexpr int mapped_apart = 32 * 1024 * 1024;
+  constexpr std::uint64_t kept = 2 * std::uint64_t{mapped_apart};
   ::mallopt(M_MMAP_THRESHOLD, mapped_apart);
   ::mallopt(M_TRIM_THRESHOLD, 2 * mapped_apart);
+  const std::uint64_t limit = memory_limit();
+  if (limit == UINT64_MAX)
+    return kept * std::uint64_t{workers};
+  constexpr std::uint64_t arena = 2 * kept;
+  const std::uint64_t arenas =
+      std::clamp<std::uint64_t>(limit / 4 / arena, 1, workers);
+  ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+  pthread_attr_t threads;
+  if (::pthread_getattr_default_np(&threads) == 0) {
+    if (::pthread_attr_setstacksize(&threads, 2 * 1024 * 1024) == 0)
+      ::pthread_setattr_default_np(&threads);
+    ::pthread_attr_destroy(&threads);
+  }
+  return arenas * arena;
+#else
+  (void)workers;
+  return 0;
+#endif
+}
+
+// Gives back what the workers that ended have kept, before a transfer is
+// tried again alone.
+void give_back_kept_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
 #endif
 }
 
@@ -450,14 +527,29 @@ int run_catalogue(const Settings &a,
     return report_failure(failure);
   }
 
+  const std::uint64_t beside = set_up_heap(workers);
+  // Before the workers: a thread started later may find no memory left.
+  try {
+    start_cleanup();
+  } catch (const std::exception &failure) {
+    return report_failure(failure);
+  }
+  const std::uint64_t budgeted = memory_budget();
+
   Progress progress(items.size(), !a.quiet && ::isatty(STDERR_FILENO) == 1);
   QuietConsole transcripts(a.verbose);
-  MemoryBudget budget(memory_budget());
-  keep_freed_memory();
+  MemoryBudget budget(budgeted > beside ? budgeted - beside : 0);
   std::atomic<std::size_t> next{0};
+  // Transfers that ran out of memory beside others, to be tried again alone.
+  std::mutex put_off_lock;
+  std::vector<std::size_t> put_off;
   const auto work = [&] {
     for (std::size_t i = next++; i < items.size(); i = next++)
-      convert_item(items[i], a, progress, transcripts, budget);
+      if (!convert_item(items[i], a, progress, transcripts, budget,
+                        workers > 1)) {
+        const std::lock_guard<std::mutex> lock(put_off_lock);
+        put_off.push_back(i);
+      }
   };
   std::vector<std::thread> threads;
   try {
@@ -473,6 +565,12 @@ int run_catalogue(const Settings &a,
     progress.tick_until_done();
   for (std::thread &t : threads)
     t.join();
+  // In the order given, each with the memory to itself.
+  std::sort(put_off.begin(), put_off.end());
+  for (const std::size_t i : put_off) {
+    give_back_kept_memory();
+    convert_item(items[i], a, progress, transcripts, budget, false);
+  }
   progress.close();
   // As a single conversion tells it: the images are in place all the same.
   if (transcripts.failure() != 0) {

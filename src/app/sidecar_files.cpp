@@ -11,6 +11,7 @@
 #include "io/platform.h"
 #include "sdts/first_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -219,14 +220,25 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
 }
 
 void SidecarFiles::commit(SafeOutput &image) {
-  // The image last: whatever stops the run before it leaves it as it was.
+  // The old sidecars that will not stay go aside first, then the image
+  // takes its name, then its new sidecars come: a run killed between two
+  // renames leaves an image with some of its own sidecars, never one beside
+  // sidecars that place another image, nor a sidecar without an image.
   Placement placement;
-  if (!placed_ && image_is_file_)
-    for (const Sidecar &s : sidecars_of(image))
-      if (!same_name_in(image.folder(), s.name, image.name()))
+  if (image_is_file_)
+    for (const Sidecar &s : sidecars_of(image)) {
+      const bool rewritten =
+          std::any_of(outputs_.begin(), outputs_.end(),
+                      [&](const auto &o) { return o->name() == s.name; });
+      if (same_name_in(image.folder(), s.name, image.name()))
+        continue;
+      if (rewritten)
+        placement.clear_for(image.folder(), s.name, s.shown);
+      else if (!placed_)
         placement.remove(image.folder(), s.name, s.shown);
+    }
+  placement.put(image);
   for (const auto &output : outputs_)
     placement.put(*output);
-  placement.put(image);
   placement.commit();
 }

@@ -44,8 +44,8 @@ void valdoren::setup_array(std::int16_t number_rows,
   } catch (const std::bad_alloc &) {
     // What was had goes first: the heap may be too full for the message.
     release_rasters();
-    fatal(reading_, "not enough memory for a raster of " +
-                        std::to_string(number_rows) + " rows and " +
-                        std::to_string(number_columns) + " columns");
+    fatal_no_memory(reading_, "not enough memory for a raster of " +
+                                  std::to_string(number_rows) + " rows and " +
+                                  std::to_string(number_columns) + " columns");
   }
 }

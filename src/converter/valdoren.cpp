@@ -133,9 +133,9 @@ void valdoren::run_stages(const BatchJob *job) {
     stages_on_raster(job);
   } catch (const std::bad_alloc &) {
     release_rasters();
-    fatal(reading_, "not enough memory for a raster of " +
-                        std::to_string(nrows) + " rows and " +
-                        std::to_string(ncols) + " columns");
+    fatal_no_memory(reading_, "not enough memory for a raster of " +
+                                  std::to_string(nrows) + " rows and " +
+                                  std::to_string(ncols) + " columns");
   }
 }
 

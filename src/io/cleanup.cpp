@@ -71,8 +71,9 @@ extern "C" void stay_for_the_end() {
     platform::wait_for_the_end();
 }
 
-// Once, at the first file watched or step taken, whichever thread asks
-// first. A signal that was ignored (nohup) stays ignored.
+// Once, at start_cleanup() or the first file watched or step taken,
+// whichever thread asks first. A signal that was ignored (nohup) stays
+// ignored.
 void catch_cleanup_signals() {
   static const bool caught_once = [] {
     try {
@@ -89,6 +90,8 @@ void catch_cleanup_signals() {
 }
 
 } // namespace
+
+void start_cleanup() { catch_cleanup_signals(); }
 
 RemovedUnlessKept::~RemovedUnlessKept() {
   if (id_ < 0)

@@ -13,6 +13,11 @@
 
 #include <string>
 
+// Starts the thread that cleans up after a signal, if it has not started:
+// a run that will need it, such as a catalogue, starts it before its own
+// threads take the memory it needs. Stops the run when it cannot start.
+void start_cleanup();
+
 class RemovedUnlessKept {
 public:
   RemovedUnlessKept() = default;

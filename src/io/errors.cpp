@@ -71,6 +71,10 @@ void fatal(const std::string &file, const std::string &what) {
   throw Stop(file.empty() ? what : file + ": " + what);
 }
 
+void fatal_no_memory(const std::string &file, const std::string &what) {
+  throw OutOfMemory(file.empty() ? what : file + ": " + what);
+}
+
 int report_failure(const std::exception &failure) {
   const char *what = failure.what();
   if (dynamic_cast<const std::bad_alloc *>(&failure))

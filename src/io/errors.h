@@ -14,6 +14,12 @@ public:
   explicit Stop(const std::string &message) : std::runtime_error(message) {}
 };
 
+// A Stop for want of memory, which a run beside fewer others may not meet.
+class OutOfMemory : public Stop {
+public:
+  using Stop::Stop;
+};
+
 // A fault in what a reader was given: a module's bytes, an ISO 8211
 // record's structure, the command line's words. The reader that finds it
 // says what is wrong; the code that called it knows the file (or that it
@@ -36,6 +42,9 @@ private:
 
 // Stops the run with "FILE: WHAT" (just WHAT when no file is named).
 [[noreturn]] void fatal(const std::string &file, const std::string &what);
+// The same, as an OutOfMemory.
+[[noreturn]] void fatal_no_memory(const std::string &file,
+                                  const std::string &what);
 
 // `text` as it may go to a terminal: control characters, and bytes that are
 // no part of a UTF-8 character, as \xHH. Names and fields read from files

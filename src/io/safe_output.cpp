@@ -199,7 +199,12 @@ void Placement::put(SafeOutput &output) {
 
 void Placement::remove(int folder, const std::string &name,
                        const std::string &shown) {
-  steps_.push_back({nullptr, folder, name, shown});
+  steps_.push_back({nullptr, folder, name, shown, false});
+}
+
+void Placement::clear_for(int folder, const std::string &name,
+                          const std::string &shown) {
+  steps_.push_back({nullptr, folder, name, shown, true});
 }
 
 void Placement::commit() {
@@ -232,7 +237,8 @@ void Placement::take(const Step &step) {
     return;
   }
   if (!put_aside(step.folder, step.name, false))
-    fatal(step.shown, "cannot remove: " + reason());
+    fatal(step.shown,
+          (step.refilled ? "cannot replace: " : "cannot remove: ") + reason());
 }
 
 bool Placement::put_aside(int folder, const std::string &name, bool any_kind) {

@@ -72,10 +72,14 @@ private:
 // that cannot be taken stops the run with every name as it was.
 class Placement {
 public:
-  // In the order given; the last is best the one that matters most.
+  // Taken in the order given: a run killed (SIGKILL) part way leaves the
+  // steps before some point taken and those after it not.
   void put(SafeOutput &output);
   // `name` in `folder` goes, if a regular file stands there.
   void remove(int folder, const std::string &name, const std::string &shown);
+  // The same, for a name that a later step fills again: it is emptied
+  // first, and a refusal is one to replace it.
+  void clear_for(int folder, const std::string &name, const std::string &shown);
   void commit();
 
 private:
@@ -83,6 +87,7 @@ private:
     SafeOutput *output = nullptr; // or a removal:
     int folder = -1;
     std::string name, shown;
+    bool refilled = false;
   };
   struct Done {
     enum Kind { made, exchanged, put_aside } kind;

@@ -48,3 +48,56 @@ TEST(CatalogueMemory, RastersWaitForTheBudget) {
                        "of 32767 (one record per raster row)");
   EXPECT_EQ(lines, expected) << r.err;
 }
+
+// Transfers that each convert alone under a limit on memory convert side by
+// side under it too: what malloc keeps beside the rasters (an arena for each
+// thread, the memory a worker keeps freed) is capped, and a transfer that
+// still finds no memory beside the others is tried again alone.
+TEST(CatalogueMemory, TransfersThatConvertAloneConvertSideBySide) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP() << "the sanitizer's runtime reserves vast address space";
+#endif
+  if (emulated())
+    GTEST_SKIP() << "under qemu the address space is the emulator's";
+  // 6000 x 4000 cells: 96 MB of rasters, 48 MB of cell module.
+  ScratchDir dir;
+  const std::string t = dir.file("t");
+  ASSERT_EQ(::mkdir(t.c_str(), 0777), 0);
+  const RunResult made =
+      run_program(MKSAMPLE_EXE, {"-s", "6000x4000", "-m", "10", t}, "", 60);
+  ASSERT_EQ(made.status, 0) << made.err;
+  constexpr std::size_t image = 786u + 6000u * 4000u;
+  std::vector<std::string> transfers;
+  constexpr int transfers_given = 8;
+  for (int n = 0; n < transfers_given; ++n)
+    transfers.push_back(dir.link("t" + std::to_string(n), t));
+
+  struct Case {
+    const char *limit;
+    RunLimits limits;
+  };
+  RunLimits address_space, data;
+  address_space.address_space = rlim_t{250000} << 10; // ulimit -v 250000
+  data.data = rlim_t{200000} << 10;                   // ulimit -d 200000
+  for (const Case &c : {Case{"ulimit -v 250000", address_space},
+                        Case{"ulimit -d 200000", data}}) {
+    SCOPED_TRACE(c.limit);
+    const RunResult alone =
+        run_valdoren({t, dir.file("alone.tga")}, "", 60, c.limits);
+    ASSERT_EQ(alone.status, 0) << "does not convert alone: " << alone.err;
+    const std::string out = dir.file(std::string("out-") + c.limit[7]);
+    std::vector<std::string> args = {"--outdir", out, "-j",
+                                     std::to_string(transfers_given)};
+    args.insert(args.end(), transfers.begin(), transfers.end());
+    const RunResult r = run_valdoren(args, "", 60, c.limits);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (int n = 0; n < transfers_given; ++n) {
+      struct stat info {};
+      const std::string file = out + "/t" + std::to_string(n) + ".tga";
+      EXPECT_TRUE(::stat(file.c_str(), &info) == 0 &&
+                  static_cast<std::size_t>(info.st_size) == image)
+          << file;
+    }
+  }
+}

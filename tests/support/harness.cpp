@@ -157,6 +157,7 @@ RunResult run_program(const std::string &program,
     signal(SIGXFSZ, limits.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
     set_limit(RLIMIT_FSIZE, limits.file_size);
     set_limit(RLIMIT_AS, limits.address_space);
+    set_limit(RLIMIT_DATA, limits.data);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -31,6 +31,7 @@ struct RunResult {
 struct RunLimits {
   rlim_t file_size = RLIM_INFINITY;     // bytes any file it writes may hold
   rlim_t address_space = RLIM_INFINITY; // bytes of virtual memory
+  rlim_t data = RLIM_INFINITY;          // bytes of data (ulimit -d)
   bool ignore_sigxfsz = false; // so that a write past the size fails instead
 };
 
