@@ -2,7 +2,7 @@
 
 #include "io/errors.h"
 #include "io/paths.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 #include "sdts/cel0.h"
 
 #include <algorithm>

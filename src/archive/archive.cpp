@@ -2,7 +2,7 @@
 
 #include "io/errors.h"
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -5,7 +5,7 @@
 #include "cli/options.h"
 #include "console/console.h"
 #include "io/errors.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 #include "version.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "console.h"
 
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include "io/errors.h"
 #include "io/files.h"
 #include "io/output_buffer.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <fcntl.h>
 #include <memory>

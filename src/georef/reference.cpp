@@ -3,7 +3,7 @@
 #include "georef/crs.h"
 #include "georef/sidecars.h"
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 #include "iso8211/module.h"
 
 #include <cerrno>

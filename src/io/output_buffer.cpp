@@ -1,7 +1,7 @@
 #include "io/output_buffer.h"
 
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <cstring>

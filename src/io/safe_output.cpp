@@ -1,7 +1,7 @@
 #include "io/safe_output.h"
 
 #include "io/errors.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,7 +4,7 @@
 // never replace, and text into a file byte for byte. On Windows these are
 // the calls that stand in for openat and its kin.
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The platform as every Unix has it: the terminal and the ending signals,
 // and the plain ways the Linux one falls back on.
-#include "io/platform_unix.h"
+#include "io/platform/unix.h"
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <algorithm>
 #include <atomic>

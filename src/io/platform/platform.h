@@ -1,8 +1,8 @@
 // The few things the program does differently from one system to another,
-// and nothing else. On Linux its fast paths (platform_linux.cpp); elsewhere,
+// and nothing else. On Linux its fast paths (linux.cpp); elsewhere,
 // or when configured with VALDOREN_POSIX_ONLY, the plain POSIX way
-// (platform_posix.cpp). What every Unix does alike is in platform_unix.cpp.
-// On Windows, platform_windows.cpp. Failures set errno, as the system calls
+// (posix.cpp). What every Unix does alike is in unix.cpp.
+// On Windows, windows.cpp. Failures set errno, as the system calls
 // do.
 //
 // Names are UTF-8 throughout the program. A folder is reached through a

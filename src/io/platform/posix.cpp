@@ -2,8 +2,8 @@
 // files (new files get hidden names of their own), no swap of two names
 // (an old file is renamed aside first, so that it can come back), no
 // /proc.
-#include "io/platform.h"
-#include "io/platform_unix.h"
+#include "io/platform/platform.h"
+#include "io/platform/unix.h"
 
 #include <cerrno>
 #include <fcntl.h>

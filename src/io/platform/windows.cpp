@@ -4,7 +4,7 @@
 // folder_base and above (far from the C library's file descriptors), that
 // stands for the folder's full path in a small table. No unnamed files, no
 // swap of two names: the callers' plain ways then serve.
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include "io/files.h"
 
