@@ -1,9 +1,8 @@
 // The few things the program does differently from one system to another,
-// and nothing else. On Linux its fast paths (linux.cpp); elsewhere,
-// or when configured with VALDOREN_POSIX_ONLY, the plain POSIX way
-// (posix.cpp). What every Unix does alike is in unix.cpp.
-// On Windows, windows.cpp. Failures set errno, as the system calls
-// do.
+// and nothing else. On Linux its fast paths (linux.cpp); elsewhere, or
+// when configured with VALDOREN_POSIX_ONLY, the plain POSIX way (posix.cpp).
+// What every Unix does alike is in unix.cpp. On Windows, the windows_*.cpp
+// files, one for each concern. Failures set errno, as the system calls do.
 //
 // Names are UTF-8 throughout the program. A folder is reached through a
 // descriptor that names it (openat's way): on Windows, which has none, the
