@@ -1,7 +1,6 @@
 #include "io/files.h"
 
 #include "io/errors.h"
-#include "io/output_buffer.h"
 #include "io/platform/platform.h"
 
 #include <cerrno>
@@ -18,21 +17,6 @@ using platform::FileStatus;
 constexpr int most_links_followed = 40;
 
 } // namespace
-
-int write_all(int fd, const char *bytes, std::size_t n, int took_nothing) {
-  while (n > 0) {
-    const ssize_t done = platform::write_some(fd, bytes, n);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done < 0)
-      return errno;
-    if (done == 0)
-      return took_nothing;
-    bytes += done;
-    n -= static_cast<std::size_t>(done);
-  }
-  return 0;
-}
 
 bool guard_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -84,19 +68,6 @@ std::string open_failure(const char *path) {
     return std::strerror(errno);
   platform::close(fd);
   return "cannot be read";
-}
-
-bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd) {
-  if (!buffer.open(fd))
-    return false;
-  // The stream's own filebuf stays closed; it writes through ours.
-  stream.std::ios::rdbuf(&buffer);
-  return true;
-}
-
-void detach_output(std::ofstream &stream, DescriptorBuffer &buffer) {
-  stream.std::ios::rdbuf(stream.rdbuf());
-  buffer.close();
 }
 
 namespace {
@@ -212,14 +183,4 @@ void Descriptor::reset(int fd) {
   if (fd_ >= 0)
     platform::close(fd_);
   fd_ = fd;
-}
-
-void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
-                   const char *shown) {
-  const bool written = buffer.close();
-  detach_output(stream, buffer);
-  if (!written)
-    fatal(shown, std::string("cannot write the image: ") +
-                     (buffer.failure() ? std::strerror(buffer.failure())
-                                       : "write failed"));
 }

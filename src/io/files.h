@@ -11,11 +11,6 @@
 #include <string>
 #include <sys/stat.h>
 
-// Writes all `n` bytes to `fd`, again where a signal cut a write short.
-// 0 once they are written, else the errno of the write that failed, or
-// `took_nothing` where a write took no byte and gave no reason.
-int write_all(int fd, const char *bytes, std::size_t n, int took_nothing);
-
 // Opens descriptors 0 to 2 on /dev/null where they are closed, so that no
 // file of the program ever takes their place (the image would otherwise
 // get the messages). False when even that fails.
@@ -29,15 +24,6 @@ bool open_module(std::ifstream &stream, const char *path);
 
 // Why a path does not open for reading, in a few words.
 std::string open_failure(const char *path);
-
-class DescriptorBuffer;
-
-// Makes `stream` write through `buffer`, on a duplicate of `fd`: the same
-// open file, offset and flags (the file is not opened again, so it is not
-// truncated either). False, the stream untouched, when that cannot be done.
-bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd);
-// Closes `buffer` unwritten and gives `stream` back its own closed filebuf.
-void detach_output(std::ofstream &stream, DescriptorBuffer &buffer);
 
 // A descriptor that closes itself.
 class Descriptor {
@@ -90,11 +76,5 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
 // descriptor is then made blocking for the writes. `flags` may add O_CREAT
 // (the file gets 0666 less the umask) and O_TRUNC.
 int open_output(int folder, const std::string &name, int flags = 0);
-
-// Closes the finished image and detaches it from `stream`; if any byte
-// failed to reach the file, the run stops naming the output as shown.
-// Whoever made the file removes it.
-void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
-                   const char *shown);
 
 #endif

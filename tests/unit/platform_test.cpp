@@ -52,7 +52,7 @@ protected:
     const int fd =
         platform::open_for_writing(folder_, name, O_CREAT | O_EXCL | O_TRUNC);
     ASSERT_GE(fd, 0) << name << ": " << errno;
-    EXPECT_EQ(write_all(fd, text.data(), text.size(), EIO), 0);
+    EXPECT_EQ(platform::write_all(fd, text.data(), text.size(), EIO), 0);
     EXPECT_EQ(platform::close(fd), 0);
   }
   std::string contents(const std::string &name) const {
@@ -107,7 +107,7 @@ TEST_F(PlatformTest, AnOutputPathIsSplitIntoItsFolderAndNameInUtf8) {
   EXPECT_EQ(place.name, "Bild-ü.tga");
   EXPECT_EQ(place.shown, path_ + "/Bild-ü.tga");
   ASSERT_GE(place.file.get(), 0);
-  EXPECT_EQ(write_all(place.file.get(), "x", 1, EIO), 0);
+  EXPECT_EQ(platform::write_all(place.file.get(), "x", 1, EIO), 0);
   place.file.reset();
   EXPECT_EQ(contents("Bild-ü.tga"), "x");
 }

@@ -103,6 +103,14 @@ ssize_t read_some(int fd, char *bytes, std::size_t n);
 // Writes `n` bytes to `fd` as far as one write goes: the count written, or
 // -1 with errno.
 ssize_t write_some(int fd, const char *bytes, std::size_t n);
+// Reads `fd` until `n` bytes are in or the file ends, again where a signal
+// cut a read short: the count read (short of `n` only at the end), or -1
+// with errno.
+ssize_t read_all(int fd, char *bytes, std::size_t n);
+// Writes all `n` bytes to `fd`, again where a signal cut a write short.
+// 0 once they are written, else the errno of the write that failed, or
+// `took_nothing` where a write took no byte and gave no reason.
+int write_all(int fd, const char *bytes, std::size_t n, int took_nothing);
 // Whether `fd` is open.
 bool descriptor_is_open(int fd);
 // Opens the null device for reading: -1 on failure.

@@ -1,7 +1,6 @@
 // The platform as every Unix has it: the terminal and the ending signals,
 // and the plain ways the Linux one falls back on.
 #include "io/platform/unix.h"
-#include "io/files.h"
 #include "io/platform/platform.h"
 
 #include <algorithm>
@@ -336,15 +335,9 @@ std::string open_files_limit_shown(std::uint64_t limit) {
 // The terminal -------------------------------------------------------------
 
 int read_input_byte() {
-  unsigned char c;
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1)
-      return c;
-    if (n < 0 && errno == EINTR)
-      continue;
-    return -1;
-  }
+  char c;
+  return read_all(STDIN_FILENO, &c, 1) == 1 ? static_cast<unsigned char>(c)
+                                            : -1;
 }
 
 namespace {

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include "io/files.h"
-
 #include <atomic>
 #include <cerrno>
 #include <conio.h>
@@ -137,8 +135,8 @@ int read_input_byte() {
         return -1;
     return static_cast<unsigned char>(console_line[console_next++]);
   }
-  unsigned char c;
-  return ::_read(0, &c, 1) == 1 ? c : -1;
+  char c;
+  return read_all(0, &c, 1) == 1 ? static_cast<unsigned char>(c) : -1;
 }
 
 void wait_for_one_key() {
