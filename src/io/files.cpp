@@ -149,7 +149,8 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
   if (place.folder.get() < 0)
     return false;
   fault = PlaceFault::file;
-  place.file.reset(open_output(place.folder.get(), place.name, flags));
+  place.file.reset(
+      platform::open_for_writing(place.folder.get(), place.name, flags));
   if (place.file.get() < 0) {
     const int refused = errno;
     FileStatus at;
@@ -173,10 +174,6 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
   if (info.kind != FileStatus::Kind::regular)
     return true;
   return locate(place.file.get(), place, fault);
-}
-
-int open_output(int folder, const std::string &name, int flags) {
-  return platform::open_for_writing(folder, name, flags);
 }
 
 void Descriptor::reset(int fd) {

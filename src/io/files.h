@@ -64,17 +64,13 @@ enum class PlaceFault {
   file,    // the kernel refused the open (errno)
   changed, // a link changed between the open and the search
 };
-// `flags` are open_output()'s. Without O_CREAT, a name that leads nowhere
+// `flags` are platform::open_for_writing()'s: without waiting, so that a
+// FIFO that nobody reads gives ENXIO at once instead of blocking, and a FIFO
+// with a reader is opened just once and never sees an end before the image.
+// Without O_CREAT, a name that leads nowhere
 // (nothing there, or a link to nothing) is the place itself, with no file
 // opened; nothing is created where such a link points.
 bool open_output_place(const std::string &path, int flags, OutputPlace &place,
                        PlaceFault &fault);
-
-// Opens `name` in `folder` for writing without waiting: a FIFO that nobody
-// reads gives ENXIO at once instead of blocking, and a FIFO with a reader is
-// opened just once, so that reader never sees an end before the image. The
-// descriptor is then made blocking for the writes. `flags` may add O_CREAT
-// (the file gets 0666 less the umask) and O_TRUNC.
-int open_output(int folder, const std::string &name, int flags = 0);
 
 #endif

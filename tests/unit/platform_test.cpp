@@ -139,10 +139,6 @@ TEST_F(PlatformTest, RenameNeverReplacesWhatStandsAtTheTarget) {
   EXPECT_EQ(contents("free"), "new");
   FileStatus status;
   EXPECT_FALSE(platform::status_at(folder_, "new", status));
-
-  EXPECT_TRUE(platform::replace(folder_, "free", "old"));
-  EXPECT_EQ(contents("old"), "new");
-  EXPECT_FALSE(platform::status_at(folder_, "free", status));
 }
 
 TEST_F(PlatformTest, NamesAreRemovedAndFoldersOutliveTheirOriginal) {

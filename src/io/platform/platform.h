@@ -94,8 +94,6 @@ bool remove_at(int folder, const std::string &name);
 // The target of the symbolic link `name` in `folder`; false where it is
 // none (or on a system without them).
 bool read_link(int folder, const std::string &name, std::string &target);
-// Replaces `to` in `folder` with `from`, in one step.
-bool replace(int folder, const std::string &from, const std::string &to);
 
 // Reads up to `n` bytes of `fd` as far as one read goes: the count read, 0
 // at the end, or -1 with errno.

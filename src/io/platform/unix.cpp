@@ -213,10 +213,6 @@ bool read_link(int folder, const std::string &name, std::string &target) {
   return true;
 }
 
-bool replace(int folder, const std::string &from, const std::string &to) {
-  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
-}
-
 ssize_t read_some(int fd, char *bytes, std::size_t n) {
   return ::read(fd, bytes, n);
 }

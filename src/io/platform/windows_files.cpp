@@ -143,16 +143,6 @@ bool exchange_names(int, const std::string &, const std::string &) {
   return false;
 }
 
-bool replace(int folder, const std::string &from, const std::string &to) {
-  std::wstring a, b;
-  if (!path_in(folder, from, a) || !path_in(folder, to, b))
-    return false;
-  if (::MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return true;
-  set_errno_from_system();
-  return false;
-}
-
 int descriptor_named(const std::string &path) {
   if (path == "/dev/stdin")
     return 0;
