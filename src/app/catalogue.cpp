@@ -366,8 +366,7 @@ void make_outdir(const std::string &outdir) {
     fatal(outdir, "is not a folder");
   // Once here, not once for every transfer.
   if (const int refused = platform::may_write_in(outdir.c_str()))
-    fatal(outdir,
-          std::string("cannot write in the folder: ") + std::strerror(refused));
+    fatal(outdir, "cannot write in the folder", refused);
 }
 
 // The descriptors one conversion may hold at once, at the most: the image
@@ -466,10 +465,8 @@ int run_catalogue(const Settings &a,
     t.join();
   progress.close();
   // As a single conversion tells it: the images are in place all the same.
-  if (transcripts.failure() != 0) {
-    std::fprintf(stderr, "valdoren: standard output: %s\n",
-                 std::strerror(transcripts.failure()));
-    return 1;
-  }
+  if (transcripts.failure() != 0)
+    return report_failure(
+        failure_text("standard output", "", transcripts.failure()));
   return progress.failed() ? 1 : 0;
 }

@@ -21,7 +21,7 @@ namespace {
 void write_text(int fd, const std::string &shown, const std::string &text) {
   const int failure = platform::write_all(fd, text.data(), text.size(), ENOSPC);
   if (failure != 0)
-    fatal(shown, std::string("cannot write: ") + std::strerror(failure));
+    fatal(shown, "cannot write", failure);
 }
 
 // Whether the file already holds exactly `text`: then it stays as it is.

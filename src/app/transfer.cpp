@@ -29,7 +29,7 @@ int list_folder(const std::string &folder, std::vector<std::string> &names) {
 }
 
 [[noreturn]] void unreadable_folder(const std::string &shown, int error) {
-  fatal(shown, std::string("cannot read the folder: ") + std::strerror(error));
+  fatal(shown, "cannot read the folder", error);
 }
 
 std::string listed(const std::vector<std::string> &names) {
@@ -97,7 +97,7 @@ std::unique_ptr<Transfer> Transfer::find(const std::string &given) {
       return packed;
 
   if (!platform::status_of_path(given.c_str(), info))
-    fatal(given, std::strerror(errno));
+    fatal(given, "", errno);
   std::unique_ptr<Transfer> t(new Transfer);
   t->given_ = given;
   std::string prefix; // as written; empty: whatever the folder holds

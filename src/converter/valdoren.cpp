@@ -175,7 +175,7 @@ void valdoren::stages_on_raster(const BatchJob *job) {
     return;
   }
   if (!attach_output(outfile1, *image_buffer_, job->output))
-    fatal(job->shown, std::string("cannot write: ") + std::strerror(errno));
+    fatal(job->shown, "cannot write", errno);
   write_image(job->shown.c_str());
 }
 
@@ -183,7 +183,7 @@ void valdoren::take_input(std::istream *given, const char *path,
                           const char *shown) {
   input_ = given ? given : &infile1;
   if (!given && !open_module(infile1, path))
-    fatal(shown, "cannot open: " + open_failure(path));
+    cannot_open(shown, path);
 }
 
 void valdoren::close_input() {

@@ -36,7 +36,7 @@ constexpr std::size_t most_read = 2 * 99999;
 
 [[noreturn]] void unreadable(const std::string &name, const char *doing,
                              int error) {
-  throw Unreadable(name + ": " + doing + ": " + std::strerror(error));
+  throw Unreadable(failure_text(name, doing, error));
 }
 
 // The bytes of a module are read in pieces of this size.
@@ -59,7 +59,7 @@ std::string first_bytes(const std::string &path, const std::string &name) {
   if (fd.get() < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR || error == ELOOP)
-      fatal(name, std::string("cannot open: ") + std::strerror(error));
+      fatal(name, "cannot open", error);
     unreadable(name, "cannot open", error);
   }
   platform::FileStatus info;

@@ -37,6 +37,15 @@ private:
 // Stops the run with "FILE: WHAT" (just WHAT when no file is named).
 [[noreturn]] void fatal(const std::string &file, const std::string &what);
 
+// How every failure with a reason from the system is told, the one place
+// that turns an errno into words: "NAME: WHAT: REASON", the reason
+// strerror's for `error`. An empty NAME or WHAT is left out with its colon.
+std::string failure_text(const std::string &name, const std::string &what,
+                         int error);
+// Stops the run with failure_text(name, what, error).
+[[noreturn]] void fatal(const std::string &name, const std::string &what,
+                        int error);
+
 // `text` as it may go to a terminal: control characters, and bytes that are
 // no part of a UTF-8 character, as \xHH. Names and fields read from files
 // and archives pass through it, so that none can move the cursor, clear the
@@ -47,5 +56,7 @@ std::string printable(const std::string &text);
 // error and returns the exit status, 1. An allocation that failed outside
 // the rasters' own check says so in words.
 int report_failure(const std::exception &failure);
+// The same for a failure told as `message`, where no exception carries it.
+int report_failure(const std::string &message);
 
 #endif

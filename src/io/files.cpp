@@ -55,19 +55,18 @@ bool open_module(std::ifstream &stream, const char *path) {
   return false;
 }
 
-std::string open_failure(const char *path) {
+void cannot_open(const char *shown, const char *path) {
   FileStatus info;
   if (!platform::status_of_path(path, info))
-    return std::strerror(errno);
+    fatal(shown, "cannot open", errno);
   if (info.kind == FileStatus::Kind::folder)
-    return "is a directory";
+    fatal(shown, "cannot open: is a directory");
   if (info.kind != FileStatus::Kind::regular)
-    return "not a regular file";
-  const int fd = platform::open_for_reading(path);
-  if (fd < 0)
-    return std::strerror(errno);
-  platform::close(fd);
-  return "cannot be read";
+    fatal(shown, "cannot open: not a regular file");
+  const Descriptor fd(platform::open_for_reading(path));
+  if (fd.get() < 0)
+    fatal(shown, "cannot open", errno);
+  fatal(shown, "cannot open: cannot be read");
 }
 
 namespace {

@@ -22,8 +22,8 @@ bool guard_standard_descriptors();
 // stream opens the name and is compared with what it leads to then.
 bool open_module(std::ifstream &stream, const char *path);
 
-// Why a path does not open for reading, in a few words.
-std::string open_failure(const char *path);
+// Stops the run naming `shown` and why `path` does not open for reading.
+[[noreturn]] void cannot_open(const char *shown, const char *path);
 
 // A descriptor that closes itself.
 class Descriptor {

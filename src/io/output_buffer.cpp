@@ -110,8 +110,9 @@ void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
                    const char *shown) {
   const bool written = buffer.close();
   detach_output(stream, buffer);
-  if (!written)
-    fatal(shown, std::string("cannot write the image: ") +
-                     (buffer.failure() ? std::strerror(buffer.failure())
-                                       : "write failed"));
+  if (written)
+    return;
+  if (buffer.failure() != 0)
+    fatal(shown, "cannot write the image", buffer.failure());
+  fatal(shown, "cannot write the image: write failed");
 }
