@@ -365,8 +365,8 @@ void make_outdir(const std::string &outdir) {
   if (!fs::is_directory(fs::u8path(outdir), failed))
     fatal(outdir, "is not a folder");
   // Once here, not once for every transfer.
-  if (const int refused = platform::may_write_in(outdir.c_str()))
-    fatal(outdir, "cannot write in the folder", refused);
+  if (!platform::may_write_in(outdir.c_str()))
+    fatal(outdir, "cannot write in the folder", errno);
 }
 
 // The descriptors one conversion may hold at once, at the most: the image

@@ -19,9 +19,8 @@ namespace {
 
 // The new file is written through the descriptor that made it.
 void write_text(int fd, const std::string &shown, const std::string &text) {
-  const int failure = platform::write_all(fd, text.data(), text.size(), ENOSPC);
-  if (failure != 0)
-    fatal(shown, "cannot write", failure);
+  if (!platform::write_all(fd, text.data(), text.size(), ENOSPC))
+    fatal(shown, "cannot write", errno);
 }
 
 // Whether the file already holds exactly `text`: then it stays as it is.

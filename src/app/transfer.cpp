@@ -20,10 +20,8 @@ const char *const kinds_read[] = {"ldef", "cel0", "iref", "rsdf", "xref"};
 // The names in `folder` ("" is the working folder), sorted; the error
 // number when it cannot be listed.
 int list_folder(const std::string &folder, std::vector<std::string> &names) {
-  const int error =
-      platform::list_folder(folder.empty() ? "." : folder.c_str(), names);
-  if (error != 0)
-    return error;
+  if (!platform::list_folder(folder.empty() ? "." : folder.c_str(), names))
+    return errno;
   std::sort(names.begin(), names.end());
   return 0;
 }

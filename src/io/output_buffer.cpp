@@ -42,8 +42,8 @@ bool DescriptorBuffer::write_all(const char *s, std::size_t n) {
   if (failed_ || fd_ < 0)
     return false;
   // A write that gives no reason leaves failure() at 0.
-  failure_ = platform::write_all(fd_, s, n, 0);
-  failed_ = failure_ != 0;
+  failed_ = !platform::write_all(fd_, s, n, 0);
+  failure_ = failed_ ? errno : 0;
   return !failed_;
 }
 

@@ -52,7 +52,7 @@ protected:
     const int fd =
         platform::open_for_writing(folder_, name, O_CREAT | O_EXCL | O_TRUNC);
     ASSERT_GE(fd, 0) << name << ": " << errno;
-    EXPECT_EQ(platform::write_all(fd, text.data(), text.size(), EIO), 0);
+    EXPECT_TRUE(platform::write_all(fd, text.data(), text.size(), EIO));
     EXPECT_EQ(platform::close(fd), 0);
   }
   std::string contents(const std::string &name) const {
@@ -107,7 +107,7 @@ TEST_F(PlatformTest, AnOutputPathIsSplitIntoItsFolderAndNameInUtf8) {
   EXPECT_EQ(place.name, "Bild-ü.tga");
   EXPECT_EQ(place.shown, path_ + "/Bild-ü.tga");
   ASSERT_GE(place.file.get(), 0);
-  EXPECT_EQ(platform::write_all(place.file.get(), "x", 1, EIO), 0);
+  EXPECT_TRUE(platform::write_all(place.file.get(), "x", 1, EIO));
   place.file.reset();
   EXPECT_EQ(contents("Bild-ü.tga"), "x");
 }
@@ -163,7 +163,7 @@ TEST_F(PlatformTest, TextIntoAFileKeepsItsLineEndsAsTheyAre) {
       platform::open_for_writing(folder_, "text", O_CREAT | O_EXCL | O_TRUNC);
   ASSERT_GE(fd, 0);
   const std::string text = "nrows is:  141\n\tTab\r\nend\n\x1a after Ctrl-Z\n";
-  EXPECT_EQ(platform::write_text(fd, text.data(), text.size(), EIO), 0);
+  EXPECT_TRUE(platform::write_text(fd, text.data(), text.size(), EIO));
   platform::close(fd);
   EXPECT_EQ(contents("text"), text);
 }
@@ -229,11 +229,15 @@ TEST_F(PlatformTest, WritesAreToldFromReadsAndAReadOnlyFileRefusesThem) {
 TEST_F(PlatformTest, AFolderIsListedInUtf8AndItsRightToWriteIsKnown) {
   make("Bild-ü.tga", "x");
   std::vector<std::string> names;
-  ASSERT_EQ(platform::list_folder(path_.c_str(), names), 0);
+  ASSERT_TRUE(platform::list_folder(path_.c_str(), names));
   EXPECT_NE(std::find(names.begin(), names.end(), "Bild-ü.tga"), names.end());
-  EXPECT_NE(platform::list_folder((path_ + "/nothing").c_str(), names), 0);
-  EXPECT_EQ(platform::may_write_in(path_.c_str()), 0);
-  EXPECT_NE(platform::may_write_in((path_ + "/nothing").c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(platform::list_folder((path_ + "/nothing").c_str(), names));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(platform::may_write_in(path_.c_str()));
+  errno = 0;
+  EXPECT_FALSE(platform::may_write_in((path_ + "/nothing").c_str()));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 #ifdef _WIN32

@@ -64,12 +64,13 @@ TEST(WriteAll, InterruptedAndShortWritesGoOnWhereTheyStopped) {
       got.append(piece, static_cast<std::size_t>(n));
     }
   });
-  const int failure =
+  const bool written =
       platform::write_all(p[1], bytes.data(), bytes.size(), EIO);
+  const int failure = errno;
   ::close(p[1]);
   reader.join();
   ::close(p[0]);
-  EXPECT_EQ(failure, 0) << std::strerror(failure);
+  EXPECT_TRUE(written) << std::strerror(failure);
   EXPECT_GT(signals_caught.load(), 0);
   EXPECT_EQ(got.size(), bytes.size());
   EXPECT_TRUE(got == bytes);
@@ -80,10 +81,12 @@ TEST(WriteAll, AFailedWriteGivesItsErrno) {
   ASSERT_EQ(::pipe(p), 0);
   ::close(p[0]);
   const SignalAction no_sigpipe(SIGPIPE, SIG_IGN);
-  EXPECT_EQ(platform::write_all(p[1], "x", 1, EIO), EPIPE);
+  EXPECT_FALSE(platform::write_all(p[1], "x", 1, EIO));
+  EXPECT_EQ(errno, EPIPE);
   ::close(p[1]);
-  EXPECT_EQ(platform::write_all(p[1], "x", 1, EIO), EBADF);
-  EXPECT_EQ(platform::write_all(p[1], "", 0, EIO), 0); // nothing to write
+  EXPECT_FALSE(platform::write_all(p[1], "x", 1, EIO));
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_TRUE(platform::write_all(p[1], "", 0, EIO)); // nothing to write
 }
 
 TEST(ReadAll, InterruptedAndShortReadsGoOnUntilTheEnd) {

@@ -172,10 +172,10 @@ int open_waiting_for_writer(const char *path) {
 
 // Through readdir: std::filesystem's iterator builds a path for every
 // entry, several times the work here.
-int list_folder(const char *path, std::vector<std::string> &names) {
+bool list_folder(const char *path, std::vector<std::string> &names) {
   DIR *d = ::opendir(path);
   if (!d)
-    return errno;
+    return false;
   errno = 0;
   while (const dirent *e = ::readdir(d)) {
     names.emplace_back(e->d_name);
@@ -183,11 +183,12 @@ int list_folder(const char *path, std::vector<std::string> &names) {
   }
   const int error = errno;
   ::closedir(d);
-  return error;
+  errno = error;
+  return error == 0;
 }
 
-int may_write_in(const char *path) {
-  return ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+bool may_write_in(const char *path) {
+  return ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
@@ -229,7 +230,7 @@ int open_null() { return ::open("/dev/null", O_RDONLY); }
 
 void pass_bytes_unchanged(int) {}
 
-int write_text(int fd, const char *text, std::size_t n, int took_nothing) {
+bool write_text(int fd, const char *text, std::size_t n, int took_nothing) {
   return write_all(fd, text, n, took_nothing);
 }
 

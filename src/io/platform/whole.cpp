@@ -21,19 +21,21 @@ ssize_t read_all(int fd, char *bytes, std::size_t n) {
   return static_cast<ssize_t>(got);
 }
 
-int write_all(int fd, const char *bytes, std::size_t n, int took_nothing) {
+bool write_all(int fd, const char *bytes, std::size_t n, int took_nothing) {
   while (n > 0) {
     const ssize_t done = write_some(fd, bytes, n);
     if (done < 0 && errno == EINTR)
       continue;
     if (done < 0)
-      return errno;
-    if (done == 0)
-      return took_nothing;
+      return false;
+    if (done == 0) {
+      errno = took_nothing;
+      return false;
+    }
     bytes += done;
     n -= static_cast<std::size_t>(done);
   }
-  return 0;
+  return true;
 }
 
 } // namespace platform

@@ -28,7 +28,7 @@ bool is_console(int fd, HANDLE &handle) {
 
 } // namespace
 
-int write_text(int fd, const char *text, std::size_t n, int took_nothing) {
+bool write_text(int fd, const char *text, std::size_t n, int took_nothing) {
   HANDLE console;
   if (!is_console(fd, console))
     return write_all(fd, text, n, took_nothing);
@@ -83,14 +83,16 @@ int write_text(int fd, const char *text, std::size_t n, int took_nothing) {
     const DWORD chunk = left > 16384 ? 16384 : static_cast<DWORD>(left);
     if (!::WriteConsoleW(console, rest, chunk, &done, nullptr)) {
       set_errno_from_system();
-      return errno;
+      return false;
     }
-    if (done == 0)
-      return took_nothing;
+    if (done == 0) {
+      errno = took_nothing;
+      return false;
+    }
     rest += done;
     left -= done;
   }
-  return 0;
+  return true;
 }
 
 std::size_t terminal_columns(int fd) {

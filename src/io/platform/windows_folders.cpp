@@ -102,7 +102,7 @@ int open_folder(int at, const char *path) {
   return new_folder(full);
 }
 
-int list_folder(const char *path, std::vector<std::string> &names) {
+bool list_folder(const char *path, std::vector<std::string> &names) {
   std::wstring pattern = wide(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
       pattern.back() != L':')
@@ -112,7 +112,7 @@ int list_folder(const char *path, std::vector<std::string> &names) {
   const HANDLE listing = ::FindFirstFileW(pattern.c_str(), &found);
   if (listing == INVALID_HANDLE_VALUE) {
     set_errno_from_system();
-    return errno;
+    return false;
   }
   do
     names.push_back(narrow(found.cFileName,
@@ -121,25 +121,25 @@ int list_folder(const char *path, std::vector<std::string> &names) {
   const DWORD failure = ::GetLastError();
   ::FindClose(listing);
   if (failure == ERROR_NO_MORE_FILES)
-    return 0;
+    return true;
   ::SetLastError(failure);
   set_errno_from_system();
-  return errno;
+  return false;
 }
 
 // The folder opened for adding files: its access list judges that right
 // alone (a folder's read-only attribute means nothing to the system).
-int may_write_in(const char *path) {
+bool may_write_in(const char *path) {
   const HANDLE folder = ::CreateFileW(
       wide(path).c_str(), FILE_ADD_FILE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) {
     set_errno_from_system();
-    return errno;
+    return false;
   }
   ::CloseHandle(folder);
-  return 0;
+  return true;
 }
 
 int duplicate(int fd) {
