@@ -33,24 +33,9 @@ int names_ignore_case(int folder) {
   return -1;
 }
 
-int open_unnamed_file(int) {
-  errno = ENOTSUP;
-  return -1;
-}
-
-bool name_unnamed_file(int, int, const std::string &) {
-  errno = ENOTSUP;
-  return false;
-}
-
 bool rename_unless_taken(int folder, const std::string &from,
                          const std::string &to) {
   return detail::rename_unless_seen(folder, from, to);
-}
-
-bool exchange_names(int, const std::string &, const std::string &) {
-  errno = ENOTSUP;
-  return false;
 }
 
 int descriptor_named(const std::string &path) {

@@ -1,6 +1,6 @@
 // Files on Windows. Names are UTF-8 in the program and UTF-16 in every call
-// to the system. No unnamed files, no swap of two names: the callers' plain
-// ways then serve.
+// to the system. No unnamed files, no swap of two names (unsupported.cpp):
+// the callers' plain ways then serve.
 #include "io/platform/platform.h"
 #include "io/platform/windows_shared.h"
 
@@ -116,16 +116,6 @@ bool status_of_path(const char *path, FileStatus &status) {
   return status_of_wide_path(wide(path), status);
 }
 
-int open_unnamed_file(int) {
-  errno = ENOTSUP;
-  return -1;
-}
-
-bool name_unnamed_file(int, int, const std::string &) {
-  errno = ENOTSUP;
-  return false;
-}
-
 bool rename_unless_taken(int folder, const std::string &from,
                          const std::string &to) {
   std::wstring a, b;
@@ -135,11 +125,6 @@ bool rename_unless_taken(int folder, const std::string &from,
   if (::MoveFileExW(a.c_str(), b.c_str(), 0))
     return true;
   set_errno_from_system();
-  return false;
-}
-
-bool exchange_names(int, const std::string &, const std::string &) {
-  errno = ENOTSUP;
   return false;
 }
 
