@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "io/errors.h"
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <csignal>
 #include <exception>

@@ -8,7 +8,7 @@
 #include "io/errors.h"
 #include "io/files.h"
 #include "io/paths.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 #include "valdoren.h"
 
 #include <algorithm>
@@ -399,9 +399,8 @@ void make_outdir(const std::string &outdir) {
   if (!fs::is_directory(fs::u8path(outdir), failed))
     fatal(outdir, "is not a folder");
   // Once here, not once for every transfer.
-  if (const int refused = platform::may_write_in(outdir.c_str()))
-    fatal(outdir,
-          std::string("cannot write in the folder: ") + std::strerror(refused));
+  if (!platform::may_write_in(outdir.c_str()))
+    fatal(outdir, "cannot write in the folder", errno);
 }
 
 // The descriptors one conversion may hold at once, at the most: the image
@@ -573,10 +572,8 @@ int run_catalogue(const Settings &a,
   }
   progress.close();
   // As a single conversion tells it: the images are in place all the same.
-  if (transcripts.failure() != 0) {
-    std::fprintf(stderr, "valdoren: standard output: %s\n",
-                 std::strerror(transcripts.failure()));
-    return 1;
-  }
+  if (transcripts.failure() != 0)
+    return report_failure(
+        failure_text("standard output", "", transcripts.failure()));
   return progress.failed() ? 1 : 0;
 }

@@ -8,7 +8,7 @@
 #include "converter/job.h"
 #include "io/errors.h"
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 #include "io/safe_output.h"
 #include "valdoren.h"
 

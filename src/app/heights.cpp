@@ -9,6 +9,7 @@
 #include "geotiff/writer.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/platform/platform.h"
 #include "sdts/cell_grid.h"
 
 #include <cerrno>
@@ -37,11 +38,9 @@ bool placement_of(const Transfer &transfer, Console &console, bool warnings,
 }
 
 void write_file(SafeOutput &output, const std::string &bytes) {
-  const int failure =
-      write_all(output.descriptor(), bytes.data(), bytes.size(), ENOSPC);
-  if (failure != 0)
-    fatal(output.shown(),
-          std::string("cannot write: ") + std::strerror(failure));
+  if (!platform::write_all(output.descriptor(), bytes.data(), bytes.size(),
+                           ENOSPC))
+    fatal(output.shown(), "cannot write", errno);
 }
 
 std::string shortest_float(float v) {

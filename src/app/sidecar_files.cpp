@@ -8,7 +8,7 @@
 #include "io/errors.h"
 #include "io/files.h"
 #include "io/paths.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 #include "sdts/first_record.h"
 
 #include <algorithm>
@@ -22,9 +22,8 @@ namespace {
 
 // The new file is written through the descriptor that made it.
 void write_text(int fd, const std::string &shown, const std::string &text) {
-  const int failure = write_all(fd, text.data(), text.size(), ENOSPC);
-  if (failure != 0)
-    fatal(shown, std::string("cannot write: ") + std::strerror(failure));
+  if (!platform::write_all(fd, text.data(), text.size(), ENOSPC))
+    fatal(shown, "cannot write", errno);
 }
 
 // Whether the file already holds exactly `text`: then it stays as it is.
@@ -40,17 +39,9 @@ bool holds(int folder, const std::string &name, const std::string &text) {
       info.kind != platform::FileStatus::Kind::regular)
     return false;
   std::string bytes(text.size() + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n =
-        platform::read_some(fd.get(), &bytes[got], bytes.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got == text.size() && bytes.compare(0, got, text) == 0;
+  const ssize_t got = platform::read_all(fd.get(), &bytes[0], bytes.size());
+  return got == static_cast<ssize_t>(text.size()) &&
+         bytes.compare(0, text.size(), text) == 0;
 }
 
 // A sidecar replaces a plain file or a symbolic link, never what a link

@@ -3,7 +3,7 @@
 #include "io/errors.h"
 #include "io/files.h"
 #include "io/paths.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 #include "sdts/cel0.h"
 
 #include <algorithm>
@@ -28,16 +28,14 @@ const char *const kinds_read[] = {"ldef", "cel0", "iref", "rsdf",
 // The names in `folder` ("" is the working folder), sorted; the error
 // number when it cannot be listed.
 int list_folder(const std::string &folder, std::vector<std::string> &names) {
-  const int error =
-      platform::list_folder(folder.empty() ? "." : folder.c_str(), names);
-  if (error != 0)
-    return error;
+  if (!platform::list_folder(folder.empty() ? "." : folder.c_str(), names))
+    return errno;
   std::sort(names.begin(), names.end());
   return 0;
 }
 
 [[noreturn]] void unreadable_folder(const std::string &shown, int error) {
-  fatal(shown, std::string("cannot read the folder: ") + std::strerror(error));
+  fatal(shown, "cannot read the folder", error);
 }
 
 std::string listed(const std::vector<std::string> &names) {
@@ -106,7 +104,7 @@ std::unique_ptr<Transfer> Transfer::find(const std::string &given) {
       return packed;
 
   if (!platform::status_of_path(given.c_str(), info))
-    fatal(given, std::strerror(errno));
+    fatal(given, "", errno);
   std::unique_ptr<Transfer> t(new Transfer);
   t->given_ = given;
   std::string prefix; // as written; empty: whatever the folder holds

@@ -5,7 +5,7 @@
 #include "archive/source.h"
 
 #include "io/errors.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "archive/file_bytes.h"
 
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <cstring>

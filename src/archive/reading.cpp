@@ -1,7 +1,7 @@
 #include "archive/reading.h"
 
 #include "io/errors.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -92,7 +92,7 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
     if (n >= 0)
       return n;
     if (r.gzip->unread())
-      archive_set_error(a, errno, "%s", std::strerror(errno));
+      archive_set_error(a, errno, "%s", failure_text("", "", errno).c_str());
     else if (r.gzip->error())
       // libarchive's own code for a fault of the data.
       archive_set_error(a, -1, "%s", r.gzip->error());
@@ -100,7 +100,7 @@ la_ssize_t read_block(archive *a, void *data, const void **block) {
   }
   FileBytes &f = r.file;
   if (f.left() == 0 && !f.refill()) {
-    archive_set_error(a, errno, "%s", std::strerror(errno));
+    archive_set_error(a, errno, "%s", failure_text("", "", errno).c_str());
     return ARCHIVE_FATAL;
   }
   std::size_t n = f.left();
@@ -171,7 +171,7 @@ bool Reading::open() {
   auto inflation = std::make_unique<GzipInflation>(file);
   bool is_gzip = false;
   if (!inflation->begins(is_gzip)) {
-    archive_set_error(a, errno, "%s", std::strerror(errno));
+    archive_set_error(a, errno, "%s", failure_text("", "", errno).c_str());
     return false;
   }
   if (is_gzip)
@@ -258,7 +258,7 @@ void Reading::finish() {
   if (!gzip)
     return;
   if (!gzip->drain(source.limits.content))
-    fatal(source.path, "damaged archive: " + std::string(std::strerror(errno)));
+    fatal(source.path, "damaged archive", errno);
   if (gzip->fault())
     fatal(source.path, gzip->fault());
 }

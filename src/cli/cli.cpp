@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "io/errors.h"
 #include "io/module_source.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 #include "version.h"
 
 #include <cerrno>
@@ -28,11 +28,8 @@ int usage_error(const std::string &message) {
 
 int print(const std::string &text) {
   std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "valdoren: standard output: %s\n",
-                 std::strerror(errno));
-    return 1;
-  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return report_failure(failure_text("standard output", "", errno));
   return 0;
 }
 
@@ -117,8 +114,8 @@ int run_command_line(int argc, char **argv) {
                 image, a, console);
     console.flush();
     if (console.failure() != 0)
-      fatal(image_out ? "standard error" : "standard output",
-            std::strerror(console.failure()));
+      fatal(image_out ? "standard error" : "standard output", "",
+            console.failure());
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }

@@ -1,7 +1,7 @@
 #include "console.h"
 
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -33,7 +33,7 @@ namespace {
 // over, so a failed write drops the rest. Returns the write's errno, or 0.
 int write_out(std::string &pending, int fd = STDOUT_FILENO) {
   const int failure =
-      platform::write_text(fd, pending.data(), pending.size(), EIO);
+      platform::write_text(fd, pending.data(), pending.size(), EIO) ? 0 : errno;
   pending.clear();
   return failure;
 }

@@ -9,7 +9,7 @@
 #include "io/files.h"
 #include "io/module_source.h"
 #include "io/output_buffer.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <fcntl.h>
 #include <memory>

@@ -171,7 +171,7 @@ void valdoren::stages_on_raster(const BatchJob *job) {
     return;
   }
   if (!attach_output(outfile1, *image_buffer_, job->output))
-    fatal(job->shown, std::string("cannot write: ") + std::strerror(errno));
+    fatal(job->shown, "cannot write", errno);
   write_image(job->shown.c_str());
 }
 

@@ -2,7 +2,7 @@
 
 #include "io/errors.h"
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -108,14 +108,12 @@ void RemovedUnlessKept::watch(int folder, const std::string &name, int fd) {
   keep();
   platform::FileStatus info;
   if (!platform::status_of(fd, info))
-    fatal(name,
-          std::string("cannot watch the new file: ") + std::strerror(errno));
+    fatal(name, "cannot watch the new file", errno);
   catch_cleanup_signals();
   // A folder of its own, so the caller's may close first.
   const int own_folder = platform::duplicate(folder);
   if (own_folder < 0)
-    fatal(name,
-          std::string("cannot watch the new file: ") + std::strerror(errno));
+    fatal(name, "cannot watch the new file", errno);
   Registry &r = registry();
   const std::lock_guard<std::mutex> held(r.lock);
   try {

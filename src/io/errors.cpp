@@ -1,6 +1,7 @@
 #include "io/errors.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -75,10 +76,30 @@ void fatal_no_memory(const std::string &file, const std::string &what) {
   throw OutOfMemory(file.empty() ? what : file + ": " + what);
 }
 
+std::string failure_text(const std::string &name, const std::string &what,
+                         int error) {
+  std::string text = name;
+  for (const std::string &part : {what, std::string(std::strerror(error))}) {
+    if (part.empty())
+      continue;
+    if (!text.empty())
+      text += ": ";
+    text += part;
+  }
+  return text;
+}
+
+void fatal(const std::string &name, const std::string &what, int error) {
+  throw Stop(failure_text(name, what, error));
+}
+
 int report_failure(const std::exception &failure) {
-  const char *what = failure.what();
   if (dynamic_cast<const std::bad_alloc *>(&failure))
-    what = "not enough memory";
-  std::fprintf(stderr, "valdoren: %s\n", printable(what).c_str());
+    return report_failure(std::string("not enough memory"));
+  return report_failure(std::string(failure.what()));
+}
+
+int report_failure(const std::string &message) {
+  std::fprintf(stderr, "valdoren: %s\n", printable(message).c_str());
   return 1;
 }

@@ -1,8 +1,7 @@
 #include "io/files.h"
 
 #include "io/errors.h"
-#include "io/output_buffer.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,21 +17,6 @@ using platform::FileStatus;
 constexpr int most_links_followed = 40;
 
 } // namespace
-
-int write_all(int fd, const char *bytes, std::size_t n, int took_nothing) {
-  while (n > 0) {
-    const ssize_t done = platform::write_some(fd, bytes, n);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done < 0)
-      return errno;
-    if (done == 0)
-      return took_nothing;
-    bytes += done;
-    n -= static_cast<std::size_t>(done);
-  }
-  return 0;
-}
 
 bool guard_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -71,17 +55,18 @@ bool open_module(std::ifstream &stream, const char *path) {
   return false;
 }
 
-bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd) {
-  if (!buffer.open(fd))
-    return false;
-  // The stream's own filebuf stays closed; it writes through ours.
-  stream.std::ios::rdbuf(&buffer);
-  return true;
-}
-
-void detach_output(std::ofstream &stream, DescriptorBuffer &buffer) {
-  stream.std::ios::rdbuf(stream.rdbuf());
-  buffer.close();
+void cannot_open(const char *shown, const char *path) {
+  FileStatus info;
+  if (!platform::status_of_path(path, info))
+    fatal(shown, "cannot open", errno);
+  if (info.kind == FileStatus::Kind::folder)
+    fatal(shown, "cannot open: is a directory");
+  if (info.kind != FileStatus::Kind::regular)
+    fatal(shown, "cannot open: not a regular file");
+  const Descriptor fd(platform::open_for_reading(path));
+  if (fd.get() < 0)
+    fatal(shown, "cannot open", errno);
+  fatal(shown, "cannot open: cannot be read");
 }
 
 namespace {
@@ -163,7 +148,8 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
   if (place.folder.get() < 0)
     return false;
   fault = PlaceFault::file;
-  place.file.reset(open_output(place.folder.get(), place.name, flags));
+  place.file.reset(
+      platform::open_for_writing(place.folder.get(), place.name, flags));
   if (place.file.get() < 0) {
     const int refused = errno;
     FileStatus at;
@@ -189,22 +175,8 @@ bool open_output_place(const std::string &path, int flags, OutputPlace &place,
   return locate(place.file.get(), place, fault);
 }
 
-int open_output(int folder, const std::string &name, int flags) {
-  return platform::open_for_writing(folder, name, flags);
-}
-
 void Descriptor::reset(int fd) {
   if (fd_ >= 0)
     platform::close(fd_);
   fd_ = fd;
-}
-
-void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
-                   const char *shown) {
-  const bool written = buffer.close();
-  detach_output(stream, buffer);
-  if (!written)
-    fatal(shown, std::string("cannot write the image: ") +
-                     (buffer.failure() ? std::strerror(buffer.failure())
-                                       : "write failed"));
 }

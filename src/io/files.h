@@ -11,11 +11,6 @@
 #include <string>
 #include <sys/stat.h>
 
-// Writes all `n` bytes to `fd`, again where a signal cut a write short.
-// 0 once they are written, else the errno of the write that failed, or
-// `took_nothing` where a write took no byte and gave no reason.
-int write_all(int fd, const char *bytes, std::size_t n, int took_nothing);
-
 // Opens descriptors 0 to 2 on /dev/null where they are closed, so that no
 // file of the program ever takes their place (the image would otherwise
 // get the messages). False when even that fails.
@@ -27,14 +22,8 @@ bool guard_standard_descriptors();
 // stream opens the name and is compared with what it leads to then.
 bool open_module(std::ifstream &stream, const char *path);
 
-class DescriptorBuffer;
-
-// Makes `stream` write through `buffer`, on a duplicate of `fd`: the same
-// open file, offset and flags (the file is not opened again, so it is not
-// truncated either). False, the stream untouched, when that cannot be done.
-bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd);
-// Closes `buffer` unwritten and gives `stream` back its own closed filebuf.
-void detach_output(std::ofstream &stream, DescriptorBuffer &buffer);
+// Stops the run naming `shown` and why `path` does not open for reading.
+[[noreturn]] void cannot_open(const char *shown, const char *path);
 
 // A descriptor that closes itself.
 class Descriptor {
@@ -75,23 +64,13 @@ enum class PlaceFault {
   file,    // the kernel refused the open (errno)
   changed, // a link changed between the open and the search
 };
-// `flags` are open_output()'s. Without O_CREAT, a name that leads nowhere
+// `flags` are platform::open_for_writing()'s: without waiting, so that a
+// FIFO that nobody reads gives ENXIO at once instead of blocking, and a FIFO
+// with a reader is opened just once and never sees an end before the image.
+// Without O_CREAT, a name that leads nowhere
 // (nothing there, or a link to nothing) is the place itself, with no file
 // opened; nothing is created where such a link points.
 bool open_output_place(const std::string &path, int flags, OutputPlace &place,
                        PlaceFault &fault);
-
-// Opens `name` in `folder` for writing without waiting: a FIFO that nobody
-// reads gives ENXIO at once instead of blocking, and a FIFO with a reader is
-// opened just once, so that reader never sees an end before the image. The
-// descriptor is then made blocking for the writes. `flags` may add O_CREAT
-// (the file gets 0666 less the umask) and O_TRUNC.
-int open_output(int folder, const std::string &name, int flags = 0);
-
-// Closes the finished image and detaches it from `stream`; if any byte
-// failed to reach the file, the run stops naming the output as shown.
-// Whoever made the file removes it.
-void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
-                   const char *shown);
 
 #endif

@@ -1,7 +1,8 @@
 #include "io/module_source.h"
 
+#include "io/errors.h"
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +51,6 @@ std::istream *ModuleSource::open(std::ifstream &file, Refusal &why) const {
     }
   }
   if (why.error != 0)
-    why.reason = std::strerror(why.error);
+    why.reason = failure_text("", "", why.error);
   return nullptr;
 }

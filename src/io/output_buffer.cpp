@@ -1,7 +1,7 @@
 #include "io/output_buffer.h"
 
-#include "io/files.h"
-#include "io/platform.h"
+#include "io/errors.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,8 +42,8 @@ bool DescriptorBuffer::write_all(const char *s, std::size_t n) {
   if (failed_ || fd_ < 0)
     return false;
   // A write that gives no reason leaves failure() at 0.
-  failure_ = ::write_all(fd_, s, n, 0);
-  failed_ = failure_ != 0;
+  failed_ = !platform::write_all(fd_, s, n, 0);
+  failure_ = failed_ ? errno : 0;
   return !failed_;
 }
 
@@ -92,3 +92,27 @@ std::streamsize DescriptorBuffer::xsputn(const char *s, std::streamsize n) {
 }
 
 int DescriptorBuffer::sync() { return drain() ? 0 : -1; }
+
+bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd) {
+  if (!buffer.open(fd))
+    return false;
+  // The stream's own filebuf stays closed; it writes through ours.
+  stream.std::ios::rdbuf(&buffer);
+  return true;
+}
+
+void detach_output(std::ofstream &stream, DescriptorBuffer &buffer) {
+  stream.std::ios::rdbuf(stream.rdbuf());
+  buffer.close();
+}
+
+void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
+                   const char *shown) {
+  const bool written = buffer.close();
+  detach_output(stream, buffer);
+  if (written)
+    return;
+  if (buffer.failure() != 0)
+    fatal(shown, "cannot write the image", buffer.failure());
+  fatal(shown, "cannot write the image: write failed");
+}

@@ -6,6 +6,7 @@
 #define VALDOREN_IO_OUTPUT_BUFFER_H
 
 #include <cstddef>
+#include <fstream>
 #include <memory>
 #include <streambuf>
 
@@ -46,5 +47,17 @@ private:
   bool failed_ = false;
   int failure_ = 0;
 };
+
+// Makes `stream` write through `buffer`, on a duplicate of `fd`: the same
+// open file, offset and flags (the file is not opened again, so it is not
+// truncated either). False, the stream untouched, when that cannot be done.
+bool attach_output(std::ofstream &stream, DescriptorBuffer &buffer, int fd);
+// Closes `buffer` unwritten and gives `stream` back its own closed filebuf.
+void detach_output(std::ofstream &stream, DescriptorBuffer &buffer);
+// Closes the finished image and detaches it from `stream`; if any byte
+// failed to reach the file, the run stops naming the output as shown.
+// Whoever made the file removes it.
+void finish_output(std::ofstream &stream, DescriptorBuffer &buffer,
+                   const char *shown);
 
 #endif

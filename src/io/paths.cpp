@@ -2,7 +2,7 @@
 
 #include "io/cleanup.h"
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <random>

@@ -1,7 +1,7 @@
 #include "io/safe_output.h"
 
 #include "io/errors.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,8 +11,6 @@
 namespace {
 
 using platform::FileStatus;
-
-std::string reason() { return std::strerror(errno); }
 
 // A name for a new file beside the target: hidden, and unlikely to be taken.
 std::string temporary_name(std::mt19937 &random) {
@@ -79,11 +77,12 @@ SafeOutput::SafeOutput(const std::string &target)
     if (errno == EISDIR)
       fatal(target, "is a directory");
     if (fault == PlaceFault::folder)
-      fatal(target, "cannot reach its folder: " + reason());
+      fatal(target, "cannot reach its folder", errno);
     if (fault == PlaceFault::changed)
       fatal(target, "changed while it was being opened");
-    fatal(target, errno == ENXIO ? "cannot write: a FIFO that nobody reads"
-                                 : "cannot write: " + reason());
+    if (errno == ENXIO)
+      fatal(target, "cannot write: a FIFO that nobody reads");
+    fatal(target, "cannot write", errno);
   }
   if (place.descriptor >= 0) {
     // The descriptor as the shell set it up: its own file and offset.
@@ -101,7 +100,7 @@ SafeOutput::SafeOutput(const std::string &target)
   bool replacing = false;
   if (place.file.get() >= 0) {
     if (!platform::status_of(place.file.get(), info))
-      fatal(target, reason());
+      fatal(target, "", errno);
     if (info.kind != FileStatus::Kind::regular) {
       // Opened once, as it is: a FIFO's reader sees one writer.
       own_fd_.reset(place.file.release());
@@ -126,17 +125,17 @@ SafeOutput::SafeOutput(int folder, const std::string &name,
     if (info.kind == FileStatus::Kind::regular) {
       const Descriptor file(platform::open_to_check_writing(folder, name));
       if (file.get() < 0)
-        fatal(shown, "cannot write: " + reason());
+        fatal(shown, "cannot write", errno);
       replacing = true;
     } else if (info.kind != FileStatus::Kind::link) {
       fatal(shown, "is no plain file, so it cannot be replaced");
     }
   } else if (errno != ENOENT) {
-    fatal(shown, reason());
+    fatal(shown, "", errno);
   }
   folder_.reset(platform::duplicate(folder));
   if (folder_.get() < 0)
-    fatal(shown, reason());
+    fatal(shown, "", errno);
   name_ = name;
   make_new_file(replacing, info.permissions & 0777);
 }
@@ -153,15 +152,16 @@ void SafeOutput::make_new_file(bool replacing, std::uint32_t mode) {
     if (own_fd_.get() < 0)
       fatal(target_,
             errno == EACCES || errno == EPERM || errno == EROFS
-                ? "cannot write in its folder: " + reason()
-                : "cannot create a temporary file beside it: " + reason());
+                ? "cannot write in its folder"
+                : "cannot create a temporary file beside it",
+            errno);
     watch_named();
   }
   fd_ = own_fd_.get();
   // A new image gets 0666 less the umask, as any new file; a replaced one
   // keeps the old one's permissions.
   if (replacing && !platform::set_permissions(fd_, mode))
-    fatal(target_, "cannot set the permissions of the image: " + reason());
+    fatal(target_, "cannot set the permissions of the image", errno);
 }
 
 void SafeOutput::watch_named() {
@@ -237,8 +237,8 @@ void Placement::take(const Step &step) {
     return;
   }
   if (!put_aside(step.folder, step.name, false))
-    fatal(step.shown,
-          (step.refilled ? "cannot replace: " : "cannot remove: ") + reason());
+    fatal(step.shown, step.refilled ? "cannot replace" : "cannot remove",
+          errno);
 }
 
 bool Placement::put_aside(int folder, const std::string &name, bool any_kind) {
@@ -268,7 +268,7 @@ void Placement::place(SafeOutput &o) {
     return;
   FileStatus ours;
   if (!platform::status_of(o.fd_, ours))
-    fatal(o.target_, "cannot put the new file in place: " + reason());
+    fatal(o.target_, "cannot put the new file in place", errno);
   const int folder = o.folder_.get();
   const std::string &name = o.name_;
   if (o.unnamed_) {
@@ -279,12 +279,12 @@ void Placement::place(SafeOutput &o) {
       return;
     }
     if (errno != EEXIST)
-      fatal(o.target_, "cannot put the new file in place: " + reason());
+      fatal(o.target_, "cannot put the new file in place", errno);
     // A link cannot replace a name: the file is named beside it for the
     // instant of the swap.
     const Uninterrupted making;
     if (!name_unnamed(o.fd_, folder, o.temporary_))
-      fatal(o.target_, "cannot name the new file: " + reason());
+      fatal(o.target_, "cannot name the new file", errno);
     o.unnamed_ = false;
     o.watch_named();
   }
@@ -320,7 +320,7 @@ void Placement::place(SafeOutput &o) {
     // The new file renamed away from under us shows as a file missing.
     if (!o.removal_.still_ours())
       fatal(o.target_, swapped_message);
-    fatal(o.target_, "cannot replace: " + reason());
+    fatal(o.target_, "cannot replace", errno);
   }
   o.removal_.keep();
   if (!is_file(folder, name, ours)) {

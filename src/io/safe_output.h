@@ -11,7 +11,7 @@
 
 #include "io/cleanup.h"
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <cstdint>
 #include <string>

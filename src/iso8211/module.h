@@ -25,7 +25,6 @@ public:
 
   // The module's name in messages.
   const std::string &path() const { return path_; }
-  const std::vector<FieldDefn> &fields() const { return defns_; }
   // The description of that tag, or null.
   const FieldDefn *find(const std::string &tag) const;
 

@@ -29,7 +29,7 @@ constexpr std::size_t most_read = 2 * iso8211::longest_record;
 constexpr std::size_t piece_bytes = 16384;
 
 [[noreturn]] void unreadable(const std::string &name, int error) {
-  throw Unreadable(name + ": cannot be read: " + std::strerror(error));
+  throw Unreadable(failure_text(name, "cannot be read", error));
 }
 
 // The module's first bytes. Its buffer's Stop (an archive found damaged as

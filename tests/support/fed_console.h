@@ -14,7 +14,7 @@ class FedConsole : public Console {
 public:
   explicit FedConsole(std::string input = {}) : input_(std::move(input)) {}
   void write(std::string_view text) override { output_ += text; }
-  void flush() override { ++flushes_; }
+  void flush() override {}
   int read_byte() override {
     if (at_ >= input_.size())
       return -1;
@@ -33,7 +33,6 @@ private:
   std::string input_;
   std::size_t at_ = 0;
   std::string output_;
-  int flushes_ = 0;
   int key_waits_ = 0;
 };
 

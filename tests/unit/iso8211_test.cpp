@@ -155,7 +155,7 @@ TEST(Iso8211Module, ReadsDescriptionsAndSubfieldsInAnyEntryMap) {
         record('D', {{"0001", "7"}, {tag, joined({"here", "1.5", "-2"})}}, map);
     ModuleFile m(bytes);
     iso8211::Module module(m.in, m.path);
-    ASSERT_EQ(module.fields().size(), 3u);
+    ASSERT_NE(module.find("0001"), nullptr);
     const iso8211::FieldDefn *d = module.find(tag);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->name, "Points");

@@ -1,6 +1,6 @@
 #include "io/paths.h"
 
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <gtest/gtest.h>
 

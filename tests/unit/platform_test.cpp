@@ -4,7 +4,7 @@
 // never replace, and text into a file byte for byte. On Windows these are
 // the calls that stand in for openat and its kin.
 #include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ protected:
     const int fd =
         platform::open_for_writing(folder_, name, O_CREAT | O_EXCL | O_TRUNC);
     ASSERT_GE(fd, 0) << name << ": " << errno;
-    EXPECT_EQ(write_all(fd, text.data(), text.size(), EIO), 0);
+    EXPECT_TRUE(platform::write_all(fd, text.data(), text.size(), EIO));
     EXPECT_EQ(platform::close(fd), 0);
   }
   std::string contents(const std::string &name) const {
@@ -107,7 +107,7 @@ TEST_F(PlatformTest, AnOutputPathIsSplitIntoItsFolderAndNameInUtf8) {
   EXPECT_EQ(place.name, "Bild-ü.tga");
   EXPECT_EQ(place.shown, path_ + "/Bild-ü.tga");
   ASSERT_GE(place.file.get(), 0);
-  EXPECT_EQ(write_all(place.file.get(), "x", 1, EIO), 0);
+  EXPECT_TRUE(platform::write_all(place.file.get(), "x", 1, EIO));
   place.file.reset();
   EXPECT_EQ(contents("Bild-ü.tga"), "x");
 }
@@ -139,10 +139,6 @@ TEST_F(PlatformTest, RenameNeverReplacesWhatStandsAtTheTarget) {
   EXPECT_EQ(contents("free"), "new");
   FileStatus status;
   EXPECT_FALSE(platform::status_at(folder_, "new", status));
-
-  EXPECT_TRUE(platform::replace(folder_, "free", "old"));
-  EXPECT_EQ(contents("old"), "new");
-  EXPECT_FALSE(platform::status_at(folder_, "free", status));
 }
 
 TEST_F(PlatformTest, NamesAreRemovedAndFoldersOutliveTheirOriginal) {
@@ -167,7 +163,7 @@ TEST_F(PlatformTest, TextIntoAFileKeepsItsLineEndsAsTheyAre) {
       platform::open_for_writing(folder_, "text", O_CREAT | O_EXCL | O_TRUNC);
   ASSERT_GE(fd, 0);
   const std::string text = "nrows is:  141\n\tTab\r\nend\n\x1a after Ctrl-Z\n";
-  EXPECT_EQ(platform::write_text(fd, text.data(), text.size(), EIO), 0);
+  EXPECT_TRUE(platform::write_text(fd, text.data(), text.size(), EIO));
   platform::close(fd);
   EXPECT_EQ(contents("text"), text);
 }
@@ -233,11 +229,15 @@ TEST_F(PlatformTest, WritesAreToldFromReadsAndAReadOnlyFileRefusesThem) {
 TEST_F(PlatformTest, AFolderIsListedInUtf8AndItsRightToWriteIsKnown) {
   make("Bild-ü.tga", "x");
   std::vector<std::string> names;
-  ASSERT_EQ(platform::list_folder(path_.c_str(), names), 0);
+  ASSERT_TRUE(platform::list_folder(path_.c_str(), names));
   EXPECT_NE(std::find(names.begin(), names.end(), "Bild-ü.tga"), names.end());
-  EXPECT_NE(platform::list_folder((path_ + "/nothing").c_str(), names), 0);
-  EXPECT_EQ(platform::may_write_in(path_.c_str()), 0);
-  EXPECT_NE(platform::may_write_in((path_ + "/nothing").c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(platform::list_folder((path_ + "/nothing").c_str(), names));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(platform::may_write_in(path_.c_str()));
+  errno = 0;
+  EXPECT_FALSE(platform::may_write_in((path_ + "/nothing").c_str()));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 #ifdef _WIN32

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -37,6 +39,28 @@ TEST(Printable, ControlsAndStrayBytesAreEscapedTextIsKept) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(printable(c.text), c.shown) << c.why;
+}
+
+TEST(FailureText, NamesWhatAndTheSystemsReasonAnEmptyPartLeftOut) {
+  const std::string no_space = std::strerror(ENOSPC);
+  const struct {
+    const char *name, *what, *text;
+  } cases[] = {
+      {"o.tga", "cannot write", "o.tga: cannot write: "},
+      {"o.tga", "", "o.tga: "},
+      {"", "cannot write", "cannot write: "},
+      {"", "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "|" + c.what);
+    EXPECT_EQ(failure_text(c.name, c.what, ENOSPC), c.text + no_space);
+    try {
+      fatal(c.name, c.what, ENOSPC);
+      ADD_FAILURE() << "fatal returned";
+    } catch (const Stop &stop) {
+      EXPECT_EQ(stop.what(), c.text + no_space);
+    }
+  }
 }
 
 } // namespace

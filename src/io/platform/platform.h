@@ -1,9 +1,9 @@
 // The few things the program does differently from one system to another,
-// and nothing else. On Linux its fast paths (platform_linux.cpp); elsewhere,
-// or when configured with VALDOREN_POSIX_ONLY, the plain POSIX way
-// (platform_posix.cpp). What every Unix does alike is in platform_unix.cpp.
-// On Windows, platform_windows.cpp. Failures set errno, as the system calls
-// do.
+// and nothing else. On Linux its fast paths (linux.cpp); elsewhere, or
+// when configured with VALDOREN_POSIX_ONLY, the plain POSIX way (posix.cpp).
+// What every Unix does alike is in unix.cpp. On Windows, the windows_*.cpp
+// files, one for each concern. A failure is told by -1 or false, its reason
+// in errno, as the system calls do.
 //
 // Names are UTF-8 throughout the program. A folder is reached through a
 // descriptor that names it (openat's way): on Windows, which has none, the
@@ -80,10 +80,10 @@ void wait_readable(int fd);
 // Opens the FIFO `path` for reading, waiting for a writer.
 int open_waiting_for_writer(const char *path);
 // The names in the folder `path`, unsorted, "." and ".." among them where
-// the system lists them: 0, or the errno of the failure.
-int list_folder(const char *path, std::vector<std::string> &names);
-// Whether the user may make files in the folder `path` (0), else the errno.
-int may_write_in(const char *path);
+// the system lists them.
+bool list_folder(const char *path, std::vector<std::string> &names);
+// Whether the user may make files in the folder `path`.
+bool may_write_in(const char *path);
 
 // A duplicate of `fd` (a file's or a folder's) that no program started
 // later inherits, at 3 or above. -1 on failure.
@@ -95,8 +95,6 @@ bool remove_at(int folder, const std::string &name);
 // The target of the symbolic link `name` in `folder`; false where it is
 // none (or on a system without them).
 bool read_link(int folder, const std::string &name, std::string &target);
-// Replaces `to` in `folder` with `from`, in one step.
-bool replace(int folder, const std::string &from, const std::string &to);
 
 // Reads up to `n` bytes of `fd` as far as one read goes: the count read, 0
 // at the end, or -1 with errno.
@@ -104,6 +102,14 @@ ssize_t read_some(int fd, char *bytes, std::size_t n);
 // Writes `n` bytes to `fd` as far as one write goes: the count written, or
 // -1 with errno.
 ssize_t write_some(int fd, const char *bytes, std::size_t n);
+// Reads `fd` until `n` bytes are in or the file ends, again where a signal
+// cut a read short: the count read (short of `n` only at the end), or -1
+// with errno.
+ssize_t read_all(int fd, char *bytes, std::size_t n);
+// Writes all `n` bytes to `fd`, again where a signal cut a write short.
+// False where a write failed, errno its reason, or `took_nothing` where a
+// write took no byte and gave none.
+bool write_all(int fd, const char *bytes, std::size_t n, int took_nothing);
 // Whether `fd` is open.
 bool descriptor_is_open(int fd);
 // Opens the null device for reading: -1 on failure.
@@ -113,10 +119,8 @@ int open_null();
 void pass_bytes_unchanged(int fd);
 // Writes all of `text` to `fd` as text for a person: on a Windows console
 // each "\n" becomes CR LF and UTF-8 is shown as such; anywhere else, and
-// into every file, the bytes as they are. 0, else the errno of the write
-// that failed, or `took_nothing` where a write took nothing and gave no
-// reason.
-int write_text(int fd, const char *text, std::size_t n, int took_nothing);
+// into every file, the bytes as they are. False as write_all() gives it.
+bool write_text(int fd, const char *text, std::size_t n, int took_nothing);
 
 // A folder opened to reach the names in it, not to list them: its search
 // right is enough where the system allows. -1 on failure.
@@ -203,7 +207,8 @@ void wait_for_one_key();
 // (interrupt, termination, hang-up, quit; not those that were ignored when
 // this was called) calls `handler` with it, on a thread of its own, while
 // the rest of the program goes on. Throws std::system_error when that
-// thread cannot be started.
+// thread cannot be started, as std::thread itself does: the one caller
+// words it with the thread's reason.
 void on_ending_signal(void (*handler)(int signal));
 // The signal that came, or 0 while none has.
 int ending_signal();

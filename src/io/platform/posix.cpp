@@ -2,8 +2,8 @@
 // files (new files get hidden names of their own), no swap of two names
 // (an old file is renamed aside first, so that it can come back), no
 // /proc.
-#include "io/platform.h"
-#include "io/platform_unix.h"
+#include "io/platform/platform.h"
+#include "io/platform/unix.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,24 +33,9 @@ int names_ignore_case(int folder) {
   return -1;
 }
 
-int open_unnamed_file(int) {
-  errno = ENOTSUP;
-  return -1;
-}
-
-bool name_unnamed_file(int, int, const std::string &) {
-  errno = ENOTSUP;
-  return false;
-}
-
 bool rename_unless_taken(int folder, const std::string &from,
                          const std::string &to) {
   return detail::rename_unless_seen(folder, from, to);
-}
-
-bool exchange_names(int, const std::string &, const std::string &) {
-  errno = ENOTSUP;
-  return false;
 }
 
 int descriptor_named(const std::string &path) {

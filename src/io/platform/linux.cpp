@@ -2,9 +2,8 @@
 // renames that never replace or that swap two names (renameat2), folders
 // opened for their names alone (O_PATH), and /proc's names of descriptors.
 // A file system that lacks one of these gets the plain way.
-#include "io/files.h"
-#include "io/platform.h"
-#include "io/platform_unix.h"
+#include "io/platform/platform.h"
+#include "io/platform/unix.h"
 
 #include <cerrno>
 #include <fcntl.h>

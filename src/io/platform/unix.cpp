@@ -1,8 +1,7 @@
 // The platform as every Unix has it: the terminal and the ending signals,
 // and the plain ways the Linux one falls back on.
-#include "io/platform_unix.h"
-#include "io/files.h"
-#include "io/platform.h"
+#include "io/platform/unix.h"
+#include "io/platform/platform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -173,10 +172,10 @@ int open_waiting_for_writer(const char *path) {
 
 // Through readdir: std::filesystem's iterator builds a path for every
 // entry, several times the work here.
-int list_folder(const char *path, std::vector<std::string> &names) {
+bool list_folder(const char *path, std::vector<std::string> &names) {
   DIR *d = ::opendir(path);
   if (!d)
-    return errno;
+    return false;
   errno = 0;
   while (const dirent *e = ::readdir(d)) {
     names.emplace_back(e->d_name);
@@ -184,11 +183,12 @@ int list_folder(const char *path, std::vector<std::string> &names) {
   }
   const int error = errno;
   ::closedir(d);
-  return error;
+  errno = error;
+  return error == 0;
 }
 
-int may_write_in(const char *path) {
-  return ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+bool may_write_in(const char *path) {
+  return ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
@@ -214,10 +214,6 @@ bool read_link(int folder, const std::string &name, std::string &target) {
   return true;
 }
 
-bool replace(int folder, const std::string &from, const std::string &to) {
-  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
-}
-
 ssize_t read_some(int fd, char *bytes, std::size_t n) {
   return ::read(fd, bytes, n);
 }
@@ -234,7 +230,7 @@ int open_null() { return ::open("/dev/null", O_RDONLY); }
 
 void pass_bytes_unchanged(int) {}
 
-int write_text(int fd, const char *text, std::size_t n, int took_nothing) {
+bool write_text(int fd, const char *text, std::size_t n, int took_nothing) {
   return write_all(fd, text, n, took_nothing);
 }
 
@@ -336,15 +332,9 @@ std::string open_files_limit_shown(std::uint64_t limit) {
 // The terminal -------------------------------------------------------------
 
 int read_input_byte() {
-  unsigned char c;
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1)
-      return c;
-    if (n < 0 && errno == EINTR)
-      continue;
-    return -1;
-  }
+  char c;
+  return read_all(STDIN_FILENO, &c, 1) == 1 ? static_cast<unsigned char>(c)
+                                            : -1;
 }
 
 namespace {
