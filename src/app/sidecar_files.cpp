@@ -170,7 +170,21 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
                    printable(stop.what()).c_str());
     return;
   }
+  write(placement, image, console);
+}
 
+SidecarFiles::SidecarFiles(const georef::Placement &placement,
+                           const SafeOutput &image, Console &console)
+    : image_is_file_(image.replaces()) {
+  if (!image_is_file_) {
+    say(console, "no georeferencing:  the image is no plain file");
+    return;
+  }
+  write(placement, image, console);
+}
+
+void SidecarFiles::write(const georef::Placement &placement,
+                         const SafeOutput &image, Console &console) {
   const std::vector<Sidecar> names = sidecars_of(image);
   const std::string texts[] = {georef::world_file(placement),
                                georef::aux_xml(placement),

@@ -7,6 +7,7 @@
 #define VALDOREN_APP_SIDECAR_FILES_H
 
 #include "app/transfer.h"
+#include "georef/reference.h"
 #include "io/safe_output.h"
 
 #include <memory>
@@ -39,6 +40,11 @@ public:
   SidecarFiles(const ReferenceModules *modules, const SafeOutput &image,
                Console &console, bool warnings = true);
 
+  // The sidecars of an image placed as given (a mosaic's), written as
+  // above.
+  SidecarFiles(const georef::Placement &placement, const SafeOutput &image,
+               Console &console);
+
   // Whether the image gets its sidecars (written, or already in place).
   bool placed() const { return placed_; }
 
@@ -50,6 +56,9 @@ public:
   void commit(SafeOutput &image);
 
 private:
+  void write(const georef::Placement &placement, const SafeOutput &image,
+             Console &console);
+
   bool image_is_file_;
   bool placed_ = false; // the sidecars are written, or already hold this
   std::vector<std::unique_ptr<SafeOutput>> outputs_;
