@@ -97,8 +97,11 @@ std::string cell_size(const georef::Placement &p) {
                    georef::shortest(p.cell_height) + " m";
 }
 
-// How far `offset` cells lies from a whole number of them.
-double off_grid(double offset) { return offset - std::round(offset); }
+// How far `offset` cells lies past a whole number of them, 0 to 1.
+double off_grid(double offset) {
+  const double part = offset - std::floor(offset);
+  return part < 1e-6 || part > 1 - 1e-6 ? 0 : part;
+}
 
 // The first difference between `p` and the grid's transfer that keeps it
 // out of the mosaic, as the end of a message; "" when it fits.
@@ -124,12 +127,10 @@ std::string misfit(const Piece &p, const Piece &grid) {
            theirs + "in " + unit_name(grid.schema.unit);
   const double east = off_grid((a.left - g.left) / g.cell_width);
   const double south = off_grid((g.top - a.top) / g.cell_height);
-  if (std::fabs(east) > 1e-6 || std::fabs(south) > 1e-6)
+  if (east != 0 || south != 0)
     return "lies off the mosaic's grid (" + grid.given + "): its corner is " +
-           georef::shortest(std::fabs(east)) + " of a cell " +
-           (east < 0 ? "west" : "east") + " and " +
-           georef::shortest(std::fabs(south)) + " of a cell " +
-           (south < 0 ? "north" : "south") + " of a cell's corner";
+           georef::shortest(east) + " of a cell east and " +
+           georef::shortest(south) + " of a cell south of a cell's corner";
   return "";
 }
 
