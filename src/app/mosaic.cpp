@@ -154,6 +154,22 @@ std::string counts_module(std::int32_t rows, std::int32_t columns) {
          std::to_string(columns) + '\x1f';
 }
 
+// A stream over bytes it owns: an istringstream would copy them, and the
+// picture's cell module is two bytes a cell of the mosaic.
+class OwnedBytes : public std::istream {
+public:
+  explicit OwnedBytes(std::string bytes)
+      : std::istream(&buffer_), buffer_(std::move(bytes)) {}
+
+private:
+  struct Buffer : std::streambuf {
+    explicit Buffer(std::string b) : bytes(std::move(b)) {
+      setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
+    }
+    std::string bytes;
+  } buffer_;
+};
+
 // The line drawn on a terminal while the transfers are read.
 class ProgressLine {
 public:
@@ -327,10 +343,11 @@ void write_mosaic(const std::vector<std::string> &transfers,
     job.ldef_in = std::make_shared<std::istringstream>(
         counts_module(mosaic.rows, mosaic.columns));
     job.ldef_name = job.cel0_name = "the mosaic's cells";
-    job.cel0_in =
-        std::make_shared<std::istringstream>(sdts::rounded_cell_module(mosaic));
+    std::string module = sdts::rounded_cell_module(mosaic);
+    // The converter's rasters take the mosaic's place.
     HeightGrid().values.swap(mosaic.values);
     HeightGrid().valid.swap(mosaic.valid);
+    job.cel0_in = std::make_shared<OwnedBytes>(std::move(module));
     job.output = image.descriptor();
     job.shown = to_standard_output ? "standard output" : image.shown();
     job.fixed_range = a.fixed_range;
