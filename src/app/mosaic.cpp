@@ -304,7 +304,8 @@ void write_mosaic(const std::vector<std::string> &transfers,
   mosaic.rows = static_cast<std::int32_t>(rows);
   mosaic.columns = static_cast<std::int32_t>(columns);
   try {
-    mosaic.values.assign(mosaic.cells(), -32767.0f);
+    // A cell without data is only its flag: its value is never read.
+    mosaic.values.assign(mosaic.cells(), 0.0f);
     mosaic.valid.assign(mosaic.cells(), 0);
   } catch (const std::bad_alloc &) {
     fatal(output, "not enough memory for a mosaic of " + size);
@@ -327,11 +328,15 @@ void write_mosaic(const std::vector<std::string> &transfers,
       const std::size_t to = (static_cast<std::size_t>(p.row) + r) *
                                  static_cast<std::size_t>(mosaic.columns) +
                              static_cast<std::size_t>(p.column);
-      for (std::size_t c = 0; c < width; ++c)
-        if (cells.valid[from + c]) {
-          mosaic.values[to + c] = cells.values[from + c];
-          mosaic.valid[to + c] = 1;
-        }
+      // Without a branch, so that the compiler can take cells in bulk.
+      float *value = &mosaic.values[to];
+      std::uint8_t *valid = &mosaic.valid[to];
+      const float *from_value = &cells.values[from];
+      const std::uint8_t *from_valid = &cells.valid[from];
+      for (std::size_t c = 0; c < width; ++c) {
+        value[c] = from_valid[c] ? from_value[c] : value[c];
+        valid[c] = static_cast<std::uint8_t>(valid[c] | from_valid[c]);
+      }
     }
   }
   progress.close();
