@@ -245,8 +245,12 @@ void write_mosaic(const std::vector<std::string> &transfers,
   const std::int64_t rows = bottom - top, columns = right - left;
   const std::string size =
       std::to_string(rows) + " rows by " + std::to_string(columns) + " columns";
-  if (static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) >
-      mosaic_cell_limit)
+  // Each count alone first: cells a millimetre wide could overflow the
+  // product.
+  const auto most = static_cast<std::int64_t>(mosaic_cell_limit);
+  if (rows > most || columns > most ||
+      static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) >
+          mosaic_cell_limit)
     fatal(output, "a mosaic of " + size + " is larger than the " +
                       std::to_string(mosaic_cell_limit) +
                       " cells valdoren holds");

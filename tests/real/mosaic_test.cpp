@@ -293,6 +293,8 @@ TEST(Mosaic, ATransferOffTheGridOrTooLargeAMosaicStopsBeforeAnythingIsWritten) {
   dir.write("floats/8821DDSH.DDF", sdts_writer::ddsh_module("BFP32", "METERS"));
   const std::string feet = write_quad(dir, "feet", at(real_columns, 0));
   dir.write("feet/8821DDSH.DDF", sdts_writer::ddsh_module("BI16", "FEET"));
+  const std::string unplaced = write_quad(dir, "unplaced", at(real_columns, 0));
+  std::remove((unplaced + "/8821XREF.DDF").c_str());
   const std::string tail =
       "; valdoren does not reproject or resample a transfer (gdalwarp does)";
   const struct {
@@ -321,6 +323,11 @@ TEST(Mosaic, ATransferOffTheGridOrTooLargeAMosaicStopsBeforeAnythingIsWritten) {
       {write_quad(dir, "far", at(-10000, -10000)), "m.tif",
        "m.tif: a mosaic of 10471 rows by 10343 columns is larger than the "
        "100000000 cells valdoren holds"},
+      {unplaced, "m.tif",
+       ": cannot be placed in a mosaic: no XREF module 8821XREF.DDF beside "
+       "the LDEF module (in any letter case)"},
+      {write_quad(dir, "png", at(real_columns, 0)), "m.png",
+       "m.png: a mosaic is not written as png yet (tga and tif are)"},
       {write_quad(dir, "wide", at(-16100, 0)), "m.tga",
        "m.tga: a mosaic of 471 rows by 16443 columns is larger than a "
        "picture holds (32767 rows, 16365 columns); a tif holds it"},
@@ -336,6 +343,14 @@ TEST(Mosaic, ATransferOffTheGridOrTooLargeAMosaicStopsBeforeAnythingIsWritten) {
     EXPECT_EQ(r.err, "valdoren: " + line + "\n");
     EXPECT_TRUE(names_in(out.path()).empty());
   }
+  // Nor over one of the transfers' modules.
+  const RunResult over =
+      run_valdoren({"-f", "tif", "--mosaic", grid + "/8821CEL0.DDF", grid}, "");
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err, "valdoren: " + grid +
+                          "/8821CEL0.DDF: is the CEL0 module; the mosaic "
+                          "would destroy it\n");
+  EXPECT_EQ(read_file(grid + "/8821CEL0.DDF"), read_file(real("CEL0")));
   // A mosaic that wide is a tif's to hold.
   ScratchDir out;
   const RunResult wide =
