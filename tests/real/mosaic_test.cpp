@@ -4,11 +4,13 @@
 // through tests/support/mosaic_compare.py; and what keeps a transfer out.
 #include "harness.h"
 #include "pack.h"
+#include "sdts/cell_grid.h"
 #include "sdts_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 
@@ -39,7 +41,28 @@ struct Quad {
   std::string spacing = "30"; // IREF's cell size
   // Each cell as stored, by row and column.
   std::function<void(int, int, std::int16_t &)> cells;
+  // Else, when this is not 0: the cells as 32-bit floats (BFP32), each
+  // valid one this much above the real one.
+  float floats = 0;
 };
+
+// The real transfer's cells as 32-bit floats, `above` added to each valid
+// one.
+std::string float_cells(float above) {
+  std::ifstream ldef(real("LDEF"), std::ios::binary);
+  const sdts::LayerCounts counts = sdts::read_layer_counts(ldef, "LDEF");
+  std::ifstream cel0(real("CEL0"), std::ios::binary);
+  const HeightGrid grid = sdts::read_cell_grid(cel0, "CEL0", counts, {}, {});
+  std::vector<std::vector<float>> rows(static_cast<std::size_t>(grid.rows));
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j < static_cast<std::size_t>(grid.columns); ++j) {
+      const std::size_t k = i * static_cast<std::size_t>(grid.columns) + j;
+      rows[i].push_back(grid.valid[k] ? grid.values[k] + above
+                                      : grid.values[k]);
+    }
+  return sdts_writer::cel0_float_module(rows, sdts_writer::Layout::RThenBare,
+                                        sdts_writer::length_digits_10m);
+}
 
 // The real transfer's corner in its RSDF module, as written.
 std::string corner(long east, long north) {
@@ -92,6 +115,10 @@ std::string write_quad(const ScratchDir &dir, const std::string &name,
         }
       }
     }
+    if (k == "CEL0" && q.floats != 0)
+      bytes = float_cells(q.floats);
+    if (k == "DDSH" && q.floats != 0)
+      bytes = sdts_writer::ddsh_module("BFP32", "METERS");
     dir.write(name + "/8821" + k + ".DDF", bytes);
   }
   return dir.file(name);
@@ -201,6 +228,16 @@ TEST(Mosaic, OverlapsAgreeingOrNotAreAsGdalbuildvrtsWithVoidGivingWay) {
       catds.push_back(catd(t));
     expect_as_gdalbuildvrt(c.transfers, catds);
   }
+}
+
+TEST(Mosaic, FloatCellsStayFloats) {
+  ScratchDir dir;
+  Quad first = at(0, 0), second = at(200, 100);
+  first.floats = 0.25f;
+  second.floats = 0.75f;
+  const std::string a = write_quad(dir, "a", first);
+  const std::string b = write_quad(dir, "b", second);
+  expect_as_gdalbuildvrt({a, b}, {catd(a), catd(b)});
 }
 
 TEST(Mosaic, AnArchiveAmongFolders) {
