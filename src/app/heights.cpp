@@ -47,15 +47,6 @@ std::string shortest_float(float v) {
   return georef::shortest(static_cast<double>(v));
 }
 
-// The module's stream, or a stop naming it when it does not open.
-std::istream &opened(const ModuleSource &module, std::ifstream &file) {
-  ModuleSource::Refusal why;
-  std::istream *in = module.open(file, why);
-  if (!in)
-    fatal(module.shown(), "cannot open: " + why.reason);
-  return *in;
-}
-
 } // namespace
 
 CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
@@ -63,7 +54,7 @@ CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
   std::ifstream file;
   const ModuleSource ddsh = transfer.find_module("ddsh");
   if (!ddsh.shown().empty()) {
-    d.schema = sdts::read_ddsh(opened(ddsh, file), ddsh.shown());
+    d.schema = sdts::read_ddsh(ddsh.open_or_stop(file), ddsh.shown());
     d.has_schema = true;
   } else {
     d.schema.format = "BI16, taken so without a DDSH module";
@@ -76,12 +67,12 @@ CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
     return d;
   const ModuleSource ddom = transfer.find_module("ddom");
   if (!ddom.shown().empty())
-    d.domain = sdts::read_ddom(opened(ddom, file), ddom.shown());
+    d.domain = sdts::read_ddom(ddom.open_or_stop(file), ddom.shown());
   if (schema_only)
     return d;
   const ModuleSource iden = transfer.find_module("iden");
   if (!iden.shown().empty()) {
-    d.identification = sdts::read_iden(opened(iden, file), iden.shown());
+    d.identification = sdts::read_iden(iden.open_or_stop(file), iden.shown());
     d.has_identification = true;
   }
   return d;
@@ -93,14 +84,14 @@ HeightGrid read_heights(
   std::ifstream file;
   const ModuleSource ldef = transfer.find_module("ldef");
   const sdts::LayerCounts counts =
-      sdts::read_layer_counts(opened(ldef, file), ldef.shown());
+      sdts::read_layer_counts(ldef.open_or_stop(file), ldef.shown());
   if (before_raster)
     before_raster(static_cast<std::int16_t>(counts.rows),
                   static_cast<std::int16_t>(counts.columns));
   const ModuleSource cel0 = transfer.find_module("cel0");
   const std::string &cel0_shown = cel0.shown();
   try {
-    return sdts::read_cell_grid(opened(cel0, file), cel0_shown, counts,
+    return sdts::read_cell_grid(cel0.open_or_stop(file), cel0_shown, counts,
                                 cells.schema, cells.domain);
   } catch (const std::bad_alloc &) {
     fatal(cel0_shown, "not enough memory for a raster of " +

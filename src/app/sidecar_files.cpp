@@ -130,6 +130,23 @@ void refuse_image_named_as_sidecar(const SafeOutput &image) {
   }
 }
 
+georef::Placement placement_of(const ReferenceModules &modules) {
+  // In the order the placement needs them, each read and then judged.
+  std::ifstream file;
+  const georef::InternalReference iref = georef::internal_reference(
+      sdts::read_iref(opened(modules.iref, file), modules.iref.shown()),
+      modules.iref.shown());
+  const georef::RasterDefinition rsdf =
+      sdts::read_rsdf(opened(modules.rsdf, file), modules.rsdf.shown());
+  const georef::CellPoint point = georef::cell_point(
+      sdts::read_ldef(opened(modules.ldef, file), modules.ldef.shown()),
+      modules.ldef.shown());
+  const georef::ExternalReference xref = georef::external_reference(
+      sdts::read_xref(opened(modules.xref, file), modules.xref.shown()),
+      modules.xref.shown());
+  return georef::place(iref, rsdf, point, xref, modules.rsdf.shown());
+}
+
 bool read_placement(const ReferenceModules &modules, Console &console,
                     bool warnings, georef::Placement &placement) {
   if (!modules.missing.empty()) {
@@ -137,20 +154,7 @@ bool read_placement(const ReferenceModules &modules, Console &console,
     return false;
   }
   try {
-    // In the order the placement needs them, each read and then judged.
-    std::ifstream file;
-    const georef::InternalReference iref = georef::internal_reference(
-        sdts::read_iref(opened(modules.iref, file), modules.iref.shown()),
-        modules.iref.shown());
-    const georef::RasterDefinition rsdf =
-        sdts::read_rsdf(opened(modules.rsdf, file), modules.rsdf.shown());
-    const georef::CellPoint point = georef::cell_point(
-        sdts::read_ldef(opened(modules.ldef, file), modules.ldef.shown()),
-        modules.ldef.shown());
-    const georef::ExternalReference xref = georef::external_reference(
-        sdts::read_xref(opened(modules.xref, file), modules.xref.shown()),
-        modules.xref.shown());
-    placement = georef::place(iref, rsdf, point, xref, modules.rsdf.shown());
+    placement = placement_of(modules);
   } catch (const sdts::Unreadable &) {
     // Not the transfer's fault: the run fails, and older sidecars stay.
     throw;
@@ -191,6 +195,21 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
   georef::Placement placement;
   if (!read_placement(*found, console, warnings, placement))
     return;
+  write(placement, image, console);
+}
+
+SidecarFiles::SidecarFiles(const georef::Placement &placement,
+                           const SafeOutput &image, Console &console)
+    : image_is_file_(image.replaces()) {
+  if (!image_is_file_) {
+    say(console, "no georeferencing:  the image is no plain file");
+    return;
+  }
+  write(placement, image, console);
+}
+
+void SidecarFiles::write(const georef::Placement &placement,
+                         const SafeOutput &image, Console &console) {
   const std::vector<Sidecar> names = sidecars_of(image);
   const std::string texts[] = {georef::world_file(placement),
                                georef::aux_xml(placement),

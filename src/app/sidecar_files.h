@@ -29,8 +29,11 @@ std::string aux_xml_name(const std::string &image);
 void refuse_image_named_as_sidecar(const SafeOutput &image);
 
 // The raster's place from the transfer's reference modules, each read and
-// judged; false when the transfer does not give it (told on the console, and
-// on standard error when `warnings`). A module the system does not let us
+// judged; a module that does not give it stops the run.
+georef::Placement placement_of(const ReferenceModules &modules);
+// The same, where the transfer's image is written without its place when
+// the transfer does not give it: false then (told on the console, and on
+// standard error when `warnings`). A module the system does not let us
 // read stops the run (sdts::Unreadable).
 bool read_placement(const ReferenceModules &modules, Console &console,
                     bool warnings, georef::Placement &placement);
@@ -49,6 +52,11 @@ public:
   SidecarFiles(const ReferenceModules *modules, const SafeOutput &image,
                Console &console, bool warnings = true);
 
+  // The sidecars of an image placed as given (a mosaic's), written as
+  // above.
+  SidecarFiles(const georef::Placement &placement, const SafeOutput &image,
+               Console &console);
+
   // Whether the image gets its sidecars (written, or already in place).
   bool placed() const { return placed_; }
 
@@ -60,6 +68,9 @@ public:
   void commit(SafeOutput &image);
 
 private:
+  void write(const georef::Placement &placement, const SafeOutput &image,
+             Console &console);
+
   bool image_is_file_;
   bool placed_ = false; // the sidecars are written, or already hold this
   std::vector<std::unique_ptr<SafeOutput>> outputs_;

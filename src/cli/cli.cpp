@@ -3,6 +3,7 @@
 #include "app/catalogue.h"
 #include "app/convert.h"
 #include "app/formats.h"
+#include "app/mosaic.h"
 #include "cli/options.h"
 #include "console/console.h"
 #include "io/errors.h"
@@ -33,6 +34,50 @@ int print(const std::string &text) {
   return 0;
 }
 
+// --mosaic OUTPUT TRANSFER...: checked as the single form checks its
+// files, then joined.
+int run_mosaic(Arguments &a) {
+  if (a.files.empty())
+    return usage_error("--mosaic: no transfers given");
+  for (const std::string &transfer : a.files)
+    if (transfer == "-")
+      return usage_error("--mosaic: each transfer is read twice, so '-' "
+                         "cannot be one (./- for a transfer called -)");
+  std::string image = a.mosaic;
+  if (image != "-") {
+    image = platform::stored_path(image);
+    if (image == "-")
+      image = "./-";
+  }
+  if (a.any_name && a.format.empty())
+    a.format = "tga";
+  const std::string format = other_image_format(image);
+  if (!format.empty() && a.format.empty() && !names_a_format(image) &&
+      image != "-")
+    return usage_error(image + ": a name for a " + format +
+                       " image, which valdoren does not write; name it for "
+                       "one of its formats (" +
+                       format_names() +
+                       "), give --format, or --any-name to write TGA under "
+                       "the name");
+  try {
+    for (const std::string &transfer : a.files)
+      if (platform::names_device(transfer))
+        fatal(transfer, "is a device's name, not a transfer's folder, "
+                        "module or archive");
+    const bool image_out = image == "-";
+    QuietConsole console(a.verbose, image_out ? STDERR_FILENO : STDOUT_FILENO);
+    write_mosaic(a.files, image, a, console);
+    console.flush();
+    if (console.failure() != 0)
+      fatal(image_out ? "standard error" : "standard output",
+            std::strerror(console.failure()));
+  } catch (const std::exception &failure) {
+    return report_failure(failure);
+  }
+  return 0;
+}
+
 } // namespace
 
 int run_command_line(int argc, char **argv) {
@@ -46,6 +91,13 @@ int run_command_line(int argc, char **argv) {
     return print(std::string(usage_text) + help_text);
   if (a.version)
     return print("valdoren " VALDOREN_VERSION "\n");
+  if (a.mosaic_given) {
+    if (!a.outdir.empty())
+      return usage_error("--mosaic and --outdir: give one of them");
+    if (a.jobs != 0)
+      return usage_error("-j is for --outdir");
+    return run_mosaic(a);
+  }
   if (!a.outdir.empty()) {
     if (a.files.empty())
       return usage_error("--outdir: no transfers given");

@@ -13,6 +13,7 @@ const char usage_text[] =
     "       valdoren [OPTIONS] TRANSFER OUTPUT.tga\n"
     "       valdoren [OPTIONS] ARCHIVE OUTPUT.tga\n"
     "       valdoren [OPTIONS] --outdir DIR TRANSFER...\n"
+    "       valdoren [OPTIONS] --mosaic OUTPUT TRANSFER...\n"
     "       valdoren            (no arguments: the interactive dialogue)\n";
 
 const char help_text[] =
@@ -66,6 +67,17 @@ const char help_text[] =
     "                 convert every TRANSFER given into DIR/NAME.tga, NAME\n"
     "                 the transfer folder's name without its extensions (for\n"
     "                 a module's path, the module's four-character prefix)\n"
+    "      --mosaic OUTPUT\n"
+    "                 join every TRANSFER given into one OUTPUT (tga or tif)\n"
+    "                 on the first one's grid: the others must share its\n"
+    "                 UTM zone, datum, cell size and cell type and lie a\n"
+    "                 whole number of cells from it (no reprojection: use\n"
+    "                 gdalwarp). The extent is their union, cells no transfer\n"
+    "                 covers are no data; where they overlap a cell with data\n"
+    "                 wins over void or fill, and the later transfer over an\n"
+    "                 earlier one. A picture's gray scale spans the whole\n"
+    "                 mosaic (or --range); at most 100000000 cells, a picture\n"
+    "                 32767 rows by 16365 columns\n"
     "  -j, --jobs N   with --outdir, N conversions at a time (default: one\n"
     "                 for each processor, fewer when the limit on open files\n"
     "                 is low)\n"
@@ -77,6 +89,7 @@ const char help_text[] =
     "  valdoren 8821 8821.tif\n"
     "  valdoren 1107834.DEM.SDTS.TAR.GZ 1107834.tga\n"
     "  valdoren -j4 --outdir=images tiles/*/\n"
+    "  valdoren --mosaic=block.tif 8821 8822 8921 8922\n"
     "\n"
     "Exit status: 0 done, 1 an input or the output failed (one line on\n"
     "standard error), 2 the command line is wrong.\n"
@@ -91,6 +104,7 @@ enum : int {
   range_option,
   outdir_option,
   any_name_option,
+  mosaic_option,
 };
 
 const option long_options[] = {
@@ -102,6 +116,7 @@ const option long_options[] = {
     {"range", required_argument, nullptr, range_option},
     {"any-name", no_argument, nullptr, any_name_option},
     {"outdir", required_argument, nullptr, outdir_option},
+    {"mosaic", required_argument, nullptr, mosaic_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"format", required_argument, nullptr, 'f'},
     {nullptr, 0, nullptr, 0},
@@ -226,6 +241,12 @@ Arguments parse(int argc, char **argv) {
       a.outdir = optarg;
       if (a.outdir.empty())
         throw Fault(Fault::Usage, "--outdir: an empty folder name");
+      break;
+    case mosaic_option:
+      a.mosaic = optarg;
+      a.mosaic_given = true;
+      if (a.mosaic.empty())
+        throw Fault(Fault::Usage, "--mosaic: an empty file name");
       break;
     case 'f':
       if (!format_named(optarg))

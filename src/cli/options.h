@@ -17,6 +17,9 @@ struct Arguments : Settings {
   bool version = false;
   // --any-name: OUTPUT may carry another image format's extension.
   bool any_name = false;
+  // --mosaic OUTPUT: every file given is a transfer, all joined in OUTPUT.
+  std::string mosaic;
+  bool mosaic_given = false;
   std::vector<std::string> files;
 };
 

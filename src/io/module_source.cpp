@@ -54,3 +54,11 @@ std::istream *ModuleSource::open(std::ifstream &file, Refusal &why) const {
     why.reason = failure_text("", "", why.error);
   return nullptr;
 }
+
+std::istream &ModuleSource::open_or_stop(std::ifstream &file) const {
+  Refusal why;
+  std::istream *in = open(file, why);
+  if (!in)
+    fatal(shown_, "cannot open: " + why.reason);
+  return *in;
+}

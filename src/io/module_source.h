@@ -37,6 +37,8 @@ public:
   // The module's stream: `file` opened on the file (see open_module), or
   // the stream given. Null when the file does not open, `why` saying why.
   std::istream *open(std::ifstream &file, Refusal &why) const;
+  // The same, where a module that does not open stops the run naming it.
+  std::istream &open_or_stop(std::ifstream &file) const;
 
 private:
   std::string path_, shown_;
