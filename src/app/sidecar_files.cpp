@@ -10,6 +10,7 @@
 #include "io/paths.h"
 #include "io/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,10 +67,10 @@ struct Sidecar {
   std::string name, shown;
   const char *what;
 };
-std::vector<Sidecar> sidecars_of(const SafeOutput &image) {
+std::vector<Sidecar> sidecars_of(const SafeOutput &image, OutputFormat format) {
   return {
-      {world_file_name(image.name()), world_file_name(image.shown()),
-       "world file"},
+      {world_file_name(image.name(), format),
+       world_file_name(image.shown(), format), "world file"},
       {aux_xml_name(image.name()), aux_xml_name(image.shown()), "GDAL sidecar"},
       {prj_name(image.name()), prj_name(image.shown()), ".prj file"}};
 }
@@ -91,6 +92,23 @@ std::string world_file_name(const std::string &image) {
   return image.substr(0, image.size() - 1) + (upper ? 'W' : 'w');
 }
 
+std::string world_file_name(const std::string &image, OutputFormat format) {
+  const WorldFileName rule = format_info(format).world;
+  if (rule == WorldFileName::Tga || rule == WorldFileName::None)
+    return world_file_name(image);
+  const std::string name = name_of(image);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+    return image + ".wld";
+  const char last = image.back();
+  const char w = last >= 'A' && last <= 'Z' ? 'W' : 'w';
+  if (rule == WorldFileName::Appended)
+    return image + w;
+  // GDAL's first guess: "x.png" gives "x.pgw", "x.PNG" "x.PGW".
+  return image.substr(0, image.size() - (name.size() - dot - 1)) +
+         name[dot + 1] + last + w;
+}
+
 std::string prj_name(const std::string &image) {
   const std::string name = name_of(image);
   const std::size_t dot = name.rfind('.');
@@ -103,10 +121,11 @@ std::string aux_xml_name(const std::string &image) {
   return image + ".aux.xml";
 }
 
-void refuse_image_named_as_sidecar(const SafeOutput &image) {
+void refuse_image_named_as_sidecar(const SafeOutput &image,
+                                   OutputFormat format) {
   if (!image.replaces())
     return;
-  for (const Sidecar &s : sidecars_of(image)) {
+  for (const Sidecar &s : sidecars_of(image, format)) {
     if (s.name == image.name())
       fatal(image.shown(), std::string("is also the name of its ") + s.what +
                                "; the sidecar would overwrite the image "
@@ -123,10 +142,12 @@ void refuse_image_named_as_sidecar(const SafeOutput &image) {
 
 SidecarFiles::SidecarFiles(const ReferenceModules *found,
                            const SafeOutput &image, Console &console,
-                           bool warnings)
-    : image_is_file_(image.replaces()) {
-  if (!found)
+                           bool warnings, const SidecarStyle &style)
+    : image_is_file_(image.replaces()), style_(style) {
+  if (!found) {
+    write_band_alone(image);
     return;
+  }
   if (!image_is_file_) {
     say(console, "no georeferencing:  the image is no plain file");
     return;
@@ -134,6 +155,7 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
   const ReferenceModules &modules = *found;
   if (!modules.missing.empty()) {
     say(console, "no georeferencing:  " + printable(modules.missing));
+    write_band_alone(image);
     return;
   }
   georef::Placement placement;
@@ -168,25 +190,23 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
                    "valdoren: warning: %s; the image is written without "
                    "georeferencing\n",
                    printable(stop.what()).c_str());
+    write_band_alone(image);
     return;
   }
 
-  const std::vector<Sidecar> names = sidecars_of(image);
-  const std::string texts[] = {georef::world_file(placement),
-                               georef::aux_xml(placement),
-                               georef::prj(placement)};
+  const std::vector<Sidecar> names = sidecars_of(image, style_.format);
+  const std::string texts[] = {
+      georef::world_file(placement),
+      style_.has_band ? georef::heights_aux_xml(style_.band, placement)
+                      : georef::aux_xml(placement),
+      georef::prj(placement)};
   // Every name is looked at before any sidecar is written.
   for (const Sidecar &s : names)
     if (!is_plain_file_link_or_absent(image.folder(), s.name))
       fatal(s.shown, "is no plain file, so the sidecar cannot replace it");
   placed_ = true;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (holds(image.folder(), names[i].name, texts[i]))
-      continue;
-    outputs_.push_back(std::make_unique<SafeOutput>(
-        image.folder(), names[i].name, names[i].shown));
-    write_text(outputs_.back()->descriptor(), names[i].shown, texts[i]);
-  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    write(image, names[i].name, names[i].shown, texts[i]);
   say(console, "top-left corner:  " + georef::shortest(placement.left) + " " +
                    georef::shortest(placement.top));
   say(console, "cell size:  " + georef::shortest(placement.cell_width) + " x " +
@@ -198,12 +218,35 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
                    ")");
 }
 
+void SidecarFiles::write(const SafeOutput &image, const std::string &name,
+                         const std::string &shown, const std::string &text) {
+  kept_.push_back(name);
+  kept_shown_.push_back(shown);
+  if (holds(image.folder(), name, text))
+    return;
+  outputs_.push_back(std::make_unique<SafeOutput>(image.folder(), name, shown));
+  write_text(outputs_.back()->descriptor(), shown, text);
+}
+
+void SidecarFiles::write_band_alone(const SafeOutput &image) {
+  if (!style_.has_band || !image_is_file_)
+    return;
+  const std::string name = aux_xml_name(image.name());
+  const std::string shown = aux_xml_name(image.shown());
+  if (!is_plain_file_link_or_absent(image.folder(), name))
+    fatal(shown, "is no plain file, so the sidecar cannot replace it");
+  write(image, name, shown, georef::heights_aux_xml(style_.band));
+}
+
+std::vector<std::string> SidecarFiles::shown() const { return kept_shown_; }
+
 void SidecarFiles::commit(SafeOutput &image) {
   // The image last: whatever stops the run before it leaves it as it was.
   Placement placement;
   if (!placed_ && image_is_file_)
-    for (const Sidecar &s : sidecars_of(image))
-      if (!same_name_in(image.folder(), s.name, image.name()))
+    for (const Sidecar &s : sidecars_of(image, style_.format))
+      if (!same_name_in(image.folder(), s.name, image.name()) &&
+          std::find(kept_.begin(), kept_.end(), s.name) == kept_.end())
         placement.remove(image.folder(), s.name, s.shown);
   for (const auto &output : outputs_)
     placement.put(*output);
