@@ -529,3 +529,41 @@ TEST(Formats, ACatalogueOfHeightmapsNamesItsOutputsAndTellsTheScale) {
               std::string(c.format) != "png8");
   }
 }
+
+// The PNG picture's levels are the TGA's pixels as shown, --range and all.
+TEST(Formats, ThePngPictureIsTheTgasGrayLevels) {
+  if (!outside_tool("gdalinfo"))
+    return;
+  ScratchDir dir;
+  const std::string t = write_transfer(dir, "t", int_cells(), "");
+  for (const std::vector<std::string> &range :
+       {std::vector<std::string>{},
+        std::vector<std::string>{"--range", "150", "250"}}) {
+    SCOPED_TRACE(bracketed(range));
+    std::vector<std::string> args = range;
+    args.insert(args.end(), {"-f", "png8", t, dir.file("p.png")});
+    ASSERT_EQ(run_valdoren(args, "").status, 0);
+    args = range;
+    args.insert(args.end(), {t, dir.file("p.tga")});
+    ASSERT_EQ(run_valdoren(args, "").status, 0);
+    const RunResult r =
+        run_program("/usr/bin/python3",
+                    {"-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "for f in sys.argv[1:]:\n"
+                     "    i = Image.open(f)\n"
+                     "    print(i.mode, list(i.convert('L').getdata()))",
+                     dir.file("p.png"), dir.file("p.tga")},
+                    "", 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 2), "L ");
+    EXPECT_EQ(lines[0].substr(2), lines[1].substr(lines[1].find(' ') + 1));
+    // Void and fill are black, and the range moves the levels.
+    EXPECT_NE(lines[0].find(range.empty() ? "[0, 126, 0, 0, 63, 253]"
+                                          : "[0, 126, 0, 0, 0, 254]"),
+              std::string::npos)
+        << lines[0];
+  }
+}
