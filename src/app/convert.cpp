@@ -93,10 +93,10 @@ void convert_one(
   const FormatInfo &info = format_info(format);
   // The sidecars go beside the file the image replaces, through any link;
   // a heightmap's .aux.xml even without the others.
-  if ((a.georef || info.scaled) && output.replaces()) {
+  if (a.georef && output.replaces())
     refuse_image_named_as_sidecar(output, format);
+  if ((a.georef || info.scaled) && output.replaces())
     refuse_sidecars_over_input(*transfer, output.shown(), format);
-  }
   job.output = output.descriptor();
   const CellDescription cells =
       describe_cells(*transfer, format == OutputFormat::Tga);

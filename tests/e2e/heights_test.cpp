@@ -567,3 +567,36 @@ TEST(Formats, ThePngPictureIsTheTgasGrayLevels) {
         << lines[0];
   }
 }
+
+// An image named as one of its format's own sidecars is refused, as the
+// picture's is; --no-georef leaves a heightmap only its .aux.xml, which no
+// image name can be.
+TEST(Formats, AHeightmapNamedAsItsOwnSidecarIsRefusedUnlessWrittenAlone) {
+  ScratchDir dir;
+  const std::string t = write_placed_transfer(dir, "p");
+  struct Case {
+    std::vector<std::string> options;
+    const char *image;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"-f", "png"}, "x.prj", true},
+      {{"-f", "png8"}, "x.prj", true},
+      {{"--no-georef", "-f", "png"}, "x.prj", false},
+      // A raw heightmap's world file is x.raww, not the picture's x.raw.
+      {{"-f", "r16"}, "x.raw", false},
+      {{"-f", "tga"}, "x.raw", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " " + bracketed(c.options));
+    ScratchDir out;
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {t, out.file(c.image)});
+    const RunResult r = run_valdoren(args, "");
+    EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.err;
+    EXPECT_EQ(file_exists(out.file(c.image)), !c.refused);
+    if (c.refused)
+      EXPECT_NE(r.err.find(": is also the name of its "), std::string::npos)
+          << r.err;
+  }
+}
