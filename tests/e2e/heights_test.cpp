@@ -373,8 +373,9 @@ TEST(Formats, HeightmapsHoldTheValidCellsScaledWithNoDataZero) {
     const std::vector<std::string> png =
         lines_of(others_reading(out.file("o.png"), false));
     ASSERT_EQ(png.size(), 2u);
-    if (c.values)
+    if (c.values) {
       EXPECT_EQ(png[0] + "\n", c.values);
+    }
     EXPECT_EQ(others_reading(out.file("o.r16"), true), png[0] + "\n");
 
     std::istringstream band(png[1]);
@@ -398,9 +399,10 @@ TEST(Formats, HeightmapsHoldTheValidCellsScaledWithNoDataZero) {
       SCOPED_TRACE(k);
       const bool missing = k == 2 || k == 3;
       EXPECT_EQ(values[k] == 0, missing);
-      if (!missing)
+      if (!missing) {
         EXPECT_NEAR(values[k] * scale + offset, c.heights[k],
                     scale / 2 * 1.000001);
+      }
     }
   }
 }
@@ -462,8 +464,9 @@ TEST(Formats, HeightmapsAndThePngPictureGoInPlaceWithTheirSidecars) {
         << text;
     // The coordinate system with the placing sidecars only.
     EXPECT_EQ(text.find("<SRS>") != std::string::npos, placed) << text;
-    if (placed)
+    if (placed) {
       EXPECT_EQ(read_file(out.file(c.wrote[1])), read_file(dir.file("p.tgw")));
+    }
   }
   if (!outside_tool("gdalinfo"))
     return;
@@ -595,8 +598,9 @@ TEST(Formats, AHeightmapNamedAsItsOwnSidecarIsRefusedUnlessWrittenAlone) {
     const RunResult r = run_valdoren(args, "");
     EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.err;
     EXPECT_EQ(file_exists(out.file(c.image)), !c.refused);
-    if (c.refused)
+    if (c.refused) {
       EXPECT_NE(r.err.find(": is also the name of its "), std::string::npos)
           << r.err;
+    }
   }
 }
