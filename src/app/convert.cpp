@@ -43,10 +43,10 @@ void refuse_overwriting_input(const BatchJob &job, const Transfer &transfer,
 // removed when the image is written alone. Links are replaced, not
 // followed, so only the name's own file counts.
 void refuse_sidecars_over_input(const Transfer &transfer,
-                                const std::string &image) {
+                                const std::string &image, OutputFormat format) {
   std::vector<std::pair<std::string, FileStatus>> present;
   for (const std::string &name :
-       {world_file_name(image), aux_xml_name(image), prj_name(image)}) {
+       {world_file_name(image, format), aux_xml_name(image), prj_name(image)}) {
     FileStatus out;
     if (platform::status_at(platform::current_folder(), name, out) &&
         out.kind != FileStatus::Kind::link)
@@ -88,16 +88,19 @@ void convert_one(
   job.before_raster = before_raster;
   refuse_overwriting_input(job, *transfer, to_standard_output);
   SafeOutput output(image);
-  // The sidecars go beside the file the image replaces, through any link.
-  if (a.georef && output.replaces()) {
-    refuse_image_named_as_sidecar(output);
-    refuse_sidecars_over_input(*transfer, output.shown());
-  }
-  job.output = output.descriptor();
   const OutputFormat format =
       a.format.empty() ? format_of_name(image) : format_named(a.format)->format;
+  const FormatInfo &info = format_info(format);
+  // The sidecars go beside the file the image replaces, through any link;
+  // a heightmap's .aux.xml even without the others.
+  if (a.georef && output.replaces())
+    refuse_image_named_as_sidecar(output, format);
+  if ((a.georef || info.scaled) && output.replaces())
+    refuse_sidecars_over_input(*transfer, output.shown(), format);
+  job.output = output.descriptor();
   const CellDescription cells =
       describe_cells(*transfer, format == OutputFormat::Tga);
+  WrittenHeights heights;
   if (format == OutputFormat::Tga) {
     // A float transfer's picture is made from its cells rounded.
     // The memory is asked for once, before the grid read first.
@@ -109,27 +112,29 @@ void convert_one(
     // Its files closed and its rasters freed before the sidecars are made.
     valdoren converter(console, job);
   } else {
-    write_heights(*transfer, cells, format, a, a.georef, output, console,
-                  before_raster);
+    heights = write_heights(*transfer, cells, format, a, a.georef, output,
+                            console, before_raster);
   }
   console.flush();
   // A stream has no place beside it for the sidecars; a GeoTIFF holds its
   // own place.
   const bool georef =
-      a.georef && !to_standard_output && format == OutputFormat::Tga;
+      a.georef && !to_standard_output && info.world != WorldFileName::None;
   ReferenceModules modules;
   if (georef)
     modules = transfer->reference_modules();
-  SidecarFiles sidecars(georef ? &modules : nullptr, output, console, !a.quiet);
+  SidecarStyle style;
+  style.format = format;
+  style.has_band = heights.scaled && !to_standard_output;
+  style.band = heights.band;
+  SidecarFiles sidecars(georef ? &modules : nullptr, output, console, !a.quiet,
+                        style);
   console.flush();
   // The file written, through any link ("standard output" for "-"), and
   // its sidecars.
   std::vector<std::string> written = {output.shown()};
-  if (sidecars.placed())
-    for (const std::string &name :
-         {world_file_name(output.shown()), aux_xml_name(output.shown()),
-          prj_name(output.shown())})
-      written.push_back(name);
+  for (const std::string &name : sidecars.shown())
+    written.push_back(name);
   // The image is whole and goes in place even if the lines asked for with
   // -v then cannot be written; the caller still reports that failure. The
   // image and its sidecars go in place together: a signal waits for the

@@ -6,10 +6,18 @@
 
 namespace {
 
+// The one table of the formats: every place that tells them apart asks it.
 const FormatInfo formats[] = {
-    {OutputFormat::Tga, "tga", ".tga"},   {OutputFormat::Tif, "tif", ".tif"},
-    {OutputFormat::Png, "png", ".png"},   {OutputFormat::R16, "r16", ".r16"},
-    {OutputFormat::Png8, "png8", ".png"},
+    {OutputFormat::Tga, "tga", ".tga", "8-bit colour-mapped gray TGA picture",
+     WorldFileName::Tga, false},
+    {OutputFormat::Tif, "tif", ".tif", "GeoTIFF", WorldFileName::None, false},
+    {OutputFormat::Png, "png", ".png", "16-bit grayscale PNG heightmap",
+     WorldFileName::Gdal, true},
+    {OutputFormat::R16, "r16", ".r16",
+     "raw 16-bit little-endian heightmap, north row first",
+     WorldFileName::Appended, true},
+    {OutputFormat::Png8, "png8", ".png", "8-bit grayscale PNG picture",
+     WorldFileName::Gdal, false},
 };
 
 // The extensions that name a format, and the format they name.
@@ -70,7 +78,17 @@ bool names_a_format(const std::string &output) {
 }
 
 std::size_t bytes_per_cell(OutputFormat format) {
-  if (format == OutputFormat::Tga)
+  const std::size_t grid = sizeof(float) + sizeof(std::uint8_t);
+  switch (format) {
+  case OutputFormat::Tga:
     return valdoren::raster_bytes_per_cell;
-  return sizeof(float) + sizeof(std::uint8_t) + sizeof(float);
+  case OutputFormat::Tif:
+    return grid + sizeof(float);
+  case OutputFormat::Png:
+  case OutputFormat::R16:
+    return grid + sizeof(std::uint16_t);
+  case OutputFormat::Png8:
+    return grid + sizeof(std::uint8_t);
+  }
+  return grid + sizeof(float);
 }

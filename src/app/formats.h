@@ -7,10 +7,24 @@
 
 enum class OutputFormat { Tga, Tif, Png, R16, Png8 };
 
+// How an image's world file is named from the image's own name.
+enum class WorldFileName {
+  Tga,      // the picture's: ".tga" gives ".tgw" (world_file_name)
+  Gdal,     // GDAL's first guess: the extension's first and last letters
+            // and a 'w', ".png" giving ".pgw", as its PNG reader looks
+  Appended, // a 'w' after the extension: ".r16" gives ".r16w"
+  None,     // the image places itself (GeoTIFF)
+};
+
 struct FormatInfo {
   OutputFormat format;
   const char *name;      // as --format takes it: "tif"
   const char *extension; // a catalogue's outputs: ".tif"
+  const char *what;      // for -v: "16-bit grayscale PNG heightmap"
+  WorldFileName world;
+  // Whether the heights are scaled to 16 bits, and the .aux.xml declares
+  // the band's NoData, Scale and Offset.
+  bool scaled;
 };
 
 // The format --format names (any letter case), or null.
@@ -27,7 +41,9 @@ OutputFormat format_of_name(const std::string &output);
 // What a conversion to `format` holds for each cell of the raster at its
 // peak, in bytes, as a catalogue budgets its memory: the picture's three
 // rasters; the heights' grid (a float and a flag a cell) and the file made
-// in memory, at most the cells' own size.
+// in memory, at most the cells' own size; for the 16-bit heightmaps the
+// grid and the scaled values (the file is written as it is encoded); for
+// png8 the grid and the levels.
 std::size_t bytes_per_cell(OutputFormat format);
 
 // Whether the name's extension is one of the formats above (not TGA's

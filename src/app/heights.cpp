@@ -10,6 +10,10 @@
 #include "io/errors.h"
 #include "io/files.h"
 #include "io/platform/platform.h"
+#include "io/output_buffer.h"
+#include "png/png_writer.h"
+#include "raster/height_scale.h"
+#include "raster/picture.h"
 #include "sdts/cell_grid.h"
 
 #include <cerrno>
@@ -45,6 +49,80 @@ void write_file(SafeOutput &output, const std::string &bytes) {
 
 std::string shortest_float(float v) {
   return georef::shortest(static_cast<double>(v));
+}
+
+// Streams what `encode` writes to the output as it is encoded: no second
+// copy of the image in memory.
+void write_encoded(SafeOutput &output,
+                   const std::function<void(std::ostream &)> &encode) {
+  DescriptorBuffer buffer(1 << 16);
+  if (!buffer.open(output.descriptor()))
+    fatal(output.shown(), std::string("cannot write: ") + std::strerror(errno));
+  std::ostream out(&buffer);
+  encode(out);
+  out.flush();
+  const bool closed = buffer.close();
+  if (!closed || !out) {
+    const int failure = buffer.failure() != 0 ? buffer.failure() : ENOSPC;
+    if (!closed || out.bad())
+      fatal(output.shown(),
+            std::string("cannot write: ") + std::strerror(failure));
+    fatal(output.shown(), "cannot encode the image (out of memory?)");
+  }
+}
+
+// The 16-bit heightmaps (png, r16) and the 8-bit picture (png8).
+WrittenHeights write_heightmap(const HeightGrid &grid,
+                               const CellDescription &cells,
+                               OutputFormat format, const Settings &settings,
+                               SafeOutput &output, Console &console) {
+  const FormatInfo &info = format_info(format);
+  say(console, std::string("format:  ") + info.name + " (" + info.what + ")");
+  say(console, "nrows is:  " + std::to_string(grid.rows));
+  say(console, "ncols is:  " + std::to_string(grid.columns));
+  WrittenHeights written;
+  if (format == OutputFormat::Png8) {
+    const std::vector<std::uint8_t> levels = picture_levels(
+        grid, settings.fixed_range, settings.range_min, settings.range_max);
+    say(console, "NoData value:  none (cells without data are gray 0, black, "
+                 "as in the TGA)");
+    write_encoded(output, [&](std::ostream &out) {
+      write_png_gray8(out, grid.rows, grid.columns, levels.data());
+    });
+    return written;
+  }
+  const raster::ScaledHeights scaled =
+      settings.fixed_range
+          ? raster::scale_heights(grid.rows, grid.columns, grid.values.data(),
+                                  grid.valid.data(), settings.range_min,
+                                  settings.range_max)
+          : raster::scale_heights(grid.rows, grid.columns, grid.values.data(),
+                                  grid.valid.data());
+  written.scaled = true;
+  written.band.scale = scaled.scale;
+  written.band.offset = scaled.offset;
+  written.band.no_data = raster::no_height;
+  written.band.unit = sdts::unit_symbol(cells.schema.unit);
+  const std::string unit =
+      written.band.unit.empty() ? "" : " " + written.band.unit;
+  if (scaled.valid == 0)
+    say(console, "elevations:  none (every cell is void or fill)");
+  else
+    say(console, "values 1 to 65535:  elevations " +
+                     georef::shortest(scaled.low) + " to " +
+                     georef::shortest(scaled.high) + unit +
+                     (settings.fixed_range ? " (--range; outside held)" : ""));
+  say(console, "NoData value:  0 (void and fill cells)");
+  say(console, "scale:  " + georef::shortest(scaled.scale) +
+                   " (elevation = value * scale + offset)");
+  say(console, "offset:  " + georef::shortest(scaled.offset));
+  write_encoded(output, [&](std::ostream &out) {
+    if (format == OutputFormat::Png)
+      write_png_gray16(out, grid.rows, grid.columns, scaled.values.data());
+    else
+      write_r16(out, grid.rows, grid.columns, scaled.values.data());
+  });
+  return written;
 }
 
 } // namespace
@@ -107,14 +185,13 @@ std::shared_ptr<std::istream> rounded_cells(
   return std::make_shared<std::istringstream>(sdts::rounded_cell_module(grid));
 }
 
-void write_heights(
+WrittenHeights write_heights(
     const Transfer &transfer, const CellDescription &cells, OutputFormat format,
     const Settings &settings, bool georef, SafeOutput &output, Console &console,
     const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
-  if (format != OutputFormat::Tif)
-    fatal(output.shown(), std::string("the ") + format_info(format).name +
-                              " format is not built yet");
   const HeightGrid grid = read_heights(transfer, cells, before_raster);
+  if (format != OutputFormat::Tif)
+    return write_heightmap(grid, cells, format, settings, output, console);
   const bool floating = cells.schema.type == sdts::CellType::Float32;
 
   // The extremes of the cells with data, for the lines shown.
@@ -171,4 +248,5 @@ void write_heights(
     s.citation = georef::crs_name(placement.system);
   }
   write_file(output, geotiff_bytes(grid, s, output.shown()));
+  return {};
 }

@@ -7,6 +7,7 @@
 #include "app/formats.h"
 #include "app/settings.h"
 #include "app/transfer.h"
+#include "georef/aux_xml.h"
 #include "io/safe_output.h"
 #include "raster/heights.h"
 #include "sdts/descriptors.h"
@@ -38,10 +39,18 @@ HeightGrid read_heights(
     const Transfer &transfer, const CellDescription &cells,
     const std::function<void(std::int16_t, std::int16_t)> &before_raster);
 
-// Writes the heights in `format` (not TGA) through `output`, placed by the
-// transfer's reference modules when `georef` and they are there; the
-// dialogue's kind of lines go to `console`.
-void write_heights(
+// What a written heightmap's values mean: for png and r16, their NoData,
+// Scale and Offset, which the .aux.xml beside them declares.
+struct WrittenHeights {
+  bool scaled = false;
+  georef::HeightBand band;
+};
+
+// Writes the heights in `format` (not TGA) through `output`: a GeoTIFF
+// placed by the transfer's reference modules when `georef` and they are
+// there, the others to be placed by their sidecars; the dialogue's kind of
+// lines go to `console`.
+WrittenHeights write_heights(
     const Transfer &transfer, const CellDescription &cells, OutputFormat format,
     const Settings &settings, bool georef, SafeOutput &output, Console &console,
     const std::function<void(std::int16_t, std::int16_t)> &before_raster);

@@ -60,10 +60,10 @@ struct Sidecar {
   std::string name, shown;
   const char *what;
 };
-std::vector<Sidecar> sidecars_of(const SafeOutput &image) {
+std::vector<Sidecar> sidecars_of(const SafeOutput &image, OutputFormat format) {
   return {
-      {world_file_name(image.name()), world_file_name(image.shown()),
-       "world file"},
+      {world_file_name(image.name(), format),
+       world_file_name(image.shown(), format), "world file"},
       {aux_xml_name(image.name()), aux_xml_name(image.shown()), "GDAL sidecar"},
       {prj_name(image.name()), prj_name(image.shown()), ".prj file"}};
 }
@@ -100,6 +100,23 @@ std::string world_file_name(const std::string &image) {
   return image.substr(0, image.size() - 1) + (upper ? 'W' : 'w');
 }
 
+std::string world_file_name(const std::string &image, OutputFormat format) {
+  const WorldFileName rule = format_info(format).world;
+  if (rule == WorldFileName::Tga || rule == WorldFileName::None)
+    return world_file_name(image);
+  const std::string name = name_of(image);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+    return image + ".wld";
+  const char last = image.back();
+  const char w = last >= 'A' && last <= 'Z' ? 'W' : 'w';
+  if (rule == WorldFileName::Appended)
+    return image + w;
+  // GDAL's first guess: "x.png" gives "x.pgw", "x.PNG" "x.PGW".
+  return image.substr(0, image.size() - (name.size() - dot - 1)) +
+         name[dot + 1] + last + w;
+}
+
 std::string prj_name(const std::string &image) {
   const std::string name = name_of(image);
   const std::size_t dot = name.rfind('.');
@@ -112,10 +129,11 @@ std::string aux_xml_name(const std::string &image) {
   return image + ".aux.xml";
 }
 
-void refuse_image_named_as_sidecar(const SafeOutput &image) {
+void refuse_image_named_as_sidecar(const SafeOutput &image,
+                                   OutputFormat format) {
   if (!image.replaces())
     return;
-  for (const Sidecar &s : sidecars_of(image)) {
+  for (const Sidecar &s : sidecars_of(image, format)) {
     if (s.name == image.name())
       fatal(image.shown(), std::string("is also the name of its ") + s.what +
                                "; the sidecar would overwrite the image "
@@ -184,50 +202,74 @@ void say_placement(Console &console, const georef::Placement &placement) {
 
 SidecarFiles::SidecarFiles(const ReferenceModules *found,
                            const SafeOutput &image, Console &console,
-                           bool warnings)
-    : image_is_file_(image.replaces()) {
-  if (!found)
+                           bool warnings, const SidecarStyle &style)
+    : image_is_file_(image.replaces()), style_(style) {
+  if (!found) {
+    write_band_alone(image);
     return;
+  }
   if (!image_is_file_) {
     say(console, "no georeferencing:  the image is no plain file");
     return;
   }
   georef::Placement placement;
-  if (!read_placement(*found, console, warnings, placement))
+  if (!read_placement(*found, console, warnings, placement)) {
+    write_band_alone(image);
     return;
-  write(placement, image, console);
+  }
+  place(placement, image, console);
 }
 
 SidecarFiles::SidecarFiles(const georef::Placement &placement,
-                           const SafeOutput &image, Console &console)
-    : image_is_file_(image.replaces()) {
+                           const SafeOutput &image, Console &console,
+                           const SidecarStyle &style)
+    : image_is_file_(image.replaces()), style_(style) {
   if (!image_is_file_) {
     say(console, "no georeferencing:  the image is no plain file");
     return;
   }
-  write(placement, image, console);
+  place(placement, image, console);
 }
 
-void SidecarFiles::write(const georef::Placement &placement,
+void SidecarFiles::place(const georef::Placement &placement,
                          const SafeOutput &image, Console &console) {
-  const std::vector<Sidecar> names = sidecars_of(image);
-  const std::string texts[] = {georef::world_file(placement),
-                               georef::aux_xml(placement),
-                               georef::prj(placement)};
+  const std::vector<Sidecar> names = sidecars_of(image, style_.format);
+  const std::string texts[] = {
+      georef::world_file(placement),
+      style_.has_band ? georef::heights_aux_xml(style_.band, placement)
+                      : georef::aux_xml(placement),
+      georef::prj(placement)};
   // Every name is looked at before any sidecar is written.
   for (const Sidecar &s : names)
     if (!is_plain_file_link_or_absent(image.folder(), s.name))
       fatal(s.shown, "is no plain file, so the sidecar cannot replace it");
   placed_ = true;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (holds(image.folder(), names[i].name, texts[i]))
-      continue;
-    outputs_.push_back(std::make_unique<SafeOutput>(
-        image.folder(), names[i].name, names[i].shown));
-    write_text(outputs_.back()->descriptor(), names[i].shown, texts[i]);
-  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    write(image, names[i].name, names[i].shown, texts[i]);
   say_placement(console, placement);
 }
+
+void SidecarFiles::write(const SafeOutput &image, const std::string &name,
+                         const std::string &shown, const std::string &text) {
+  kept_.push_back(name);
+  kept_shown_.push_back(shown);
+  if (holds(image.folder(), name, text))
+    return;
+  outputs_.push_back(std::make_unique<SafeOutput>(image.folder(), name, shown));
+  write_text(outputs_.back()->descriptor(), shown, text);
+}
+
+void SidecarFiles::write_band_alone(const SafeOutput &image) {
+  if (!style_.has_band || !image_is_file_)
+    return;
+  const std::string name = aux_xml_name(image.name());
+  const std::string shown = aux_xml_name(image.shown());
+  if (!is_plain_file_link_or_absent(image.folder(), name))
+    fatal(shown, "is no plain file, so the sidecar cannot replace it");
+  write(image, name, shown, georef::heights_aux_xml(style_.band));
+}
+
+std::vector<std::string> SidecarFiles::shown() const { return kept_shown_; }
 
 void SidecarFiles::commit(SafeOutput &image) {
   // The old sidecars that will not stay go aside first, then the image
@@ -236,15 +278,17 @@ void SidecarFiles::commit(SafeOutput &image) {
   // sidecars that place another image, nor a sidecar without an image.
   Placement placement;
   if (image_is_file_)
-    for (const Sidecar &s : sidecars_of(image)) {
+    for (const Sidecar &s : sidecars_of(image, style_.format)) {
+      if (same_name_in(image.folder(), s.name, image.name()))
+        continue;
       const bool rewritten =
           std::any_of(outputs_.begin(), outputs_.end(),
                       [&](const auto &o) { return o->name() == s.name; });
-      if (same_name_in(image.folder(), s.name, image.name()))
-        continue;
+      const bool kept =
+          std::find(kept_.begin(), kept_.end(), s.name) != kept_.end();
       if (rewritten)
         placement.clear_for(image.folder(), s.name, s.shown);
-      else if (!placed_)
+      else if (!kept)
         placement.remove(image.folder(), s.name, s.shown);
     }
   placement.put(image);

@@ -6,8 +6,10 @@
 #ifndef VALDOREN_APP_SIDECAR_FILES_H
 #define VALDOREN_APP_SIDECAR_FILES_H
 
+#include "app/formats.h"
 #include "app/transfer.h"
 #include "georef/reference.h"
+#include "georef/aux_xml.h"
 #include "io/safe_output.h"
 
 #include <memory>
@@ -20,13 +22,27 @@ class Console;
 // first two letters of a three-letter one and a 'w' (".tga" gives ".tgw"),
 // otherwise ".wld" is added.
 std::string world_file_name(const std::string &image);
+// The world file's name for an image of `format`, as the format's row in
+// the table of formats names it (".png" gives ".pgw", ".r16" ".r16w").
+std::string world_file_name(const std::string &image, OutputFormat format);
 std::string prj_name(const std::string &image);
 std::string aux_xml_name(const std::string &image);
 
 // Stops the run when the image's name is one of its own sidecars' names
 // ("dem.prj"; "dem.raw", whose world file is "dem.raw"): the sidecar would
 // overwrite it. Asked before anything is written.
-void refuse_image_named_as_sidecar(const SafeOutput &image);
+void refuse_image_named_as_sidecar(const SafeOutput &image,
+                                   OutputFormat format = OutputFormat::Tga);
+
+// What sets a format's sidecars apart from the picture's: the world file's
+// name, and for the 16-bit heightmaps the band their .aux.xml declares.
+struct SidecarStyle {
+  OutputFormat format = OutputFormat::Tga;
+  // The values mean nothing without their Scale and Offset, so this
+  // .aux.xml is written even for an image not placed (then alone).
+  bool has_band = false;
+  georef::HeightBand band;
+};
 
 // The raster's place from the transfer's reference modules, each read and
 // judged; a module that does not give it stops the run.
@@ -50,15 +66,19 @@ public:
   // written alone. Stops when a sidecar cannot be written or cannot
   // replace what stands at its name.
   SidecarFiles(const ReferenceModules *modules, const SafeOutput &image,
-               Console &console, bool warnings = true);
+               Console &console, bool warnings = true,
+               const SidecarStyle &style = SidecarStyle());
 
   // The sidecars of an image placed as given (a mosaic's), written as
   // above.
   SidecarFiles(const georef::Placement &placement, const SafeOutput &image,
-               Console &console);
+               Console &console, const SidecarStyle &style = SidecarStyle());
 
   // Whether the image gets its sidecars (written, or already in place).
   bool placed() const { return placed_; }
+  // The sidecars that stand beside the image once it is in place, as
+  // shown: all three when placed, else the band's .aux.xml or none.
+  std::vector<std::string> shown() const;
 
   // Puts the sidecars and then the image in place, all or none (a sidecar
   // that already holds the same text is left as it is); when the image is
@@ -68,10 +88,17 @@ public:
   void commit(SafeOutput &image);
 
 private:
-  void write(const georef::Placement &placement, const SafeOutput &image,
+  // Writes the sidecars of an image placed at `placement`.
+  void place(const georef::Placement &placement, const SafeOutput &image,
              Console &console);
+  // The band's .aux.xml alone, for an image that is not placed.
+  void write_band_alone(const SafeOutput &image);
+  void write(const SafeOutput &image, const std::string &name,
+             const std::string &shown, const std::string &text);
 
   bool image_is_file_;
+  SidecarStyle style_;
+  std::vector<std::string> kept_, kept_shown_; // the sidecars that stand
   bool placed_ = false; // the sidecars are written, or already hold this
   std::vector<std::unique_ptr<SafeOutput>> outputs_;
 };

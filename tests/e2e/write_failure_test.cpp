@@ -167,3 +167,42 @@ TEST(WriteFailure, FileSizeLimitWithTheSignalAtItsDefault) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"o.tga"});
   }
 }
+
+// A heightmap streams to its file as it is encoded: one that stops growing
+// in its first buffer, past it, or on its very last byte fails the run and
+// leaves neither the image nor its sidecars behind, and older ones stay.
+TEST(WriteFailure, AHeightmapCutShortLeavesNothingBehind) {
+  ScratchDir data;
+  const std::string ldef = data.link("8821LDEF.DDF", real_ldef());
+  data.link("8821CEL0.DDF", real_cel0());
+  struct Case {
+    const char *image;
+    rlim_t limit;
+  };
+  const rlim_t r16 = 471 * 343 * 2;
+  const Case cases[] = {{"o.png", 1000},
+                        {"o.png", 90000},
+                        {"o.r16", 1000},
+                        {"o.r16", 200000},
+                        {"o.r16", r16 - 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.limit));
+    ScratchDir dir;
+    const std::string out = dir.file(c.image);
+    dir.write(std::string(c.image) + ".aux.xml", "older\n");
+    const RunResult r =
+        run_with_file_size_limit("", c.limit, true, {ldef, out});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "valdoren: " + out + ": cannot write: File too large\n");
+    EXPECT_EQ(names_in(dir.path()),
+              std::set<std::string>{std::string(c.image) + ".aux.xml"});
+    EXPECT_EQ(read_file(out + ".aux.xml"), "older\n");
+  }
+  // At the raw file's own size it is whole.
+  ScratchDir dir;
+  const RunResult r =
+      run_with_file_size_limit("", r16, true, {ldef, dir.file("o.r16")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("o.r16")).size(), r16);
+}

@@ -174,3 +174,64 @@ TEST(RealTransferHeights, ThePicturesLevelsAreTheTgasPixels) {
     EXPECT_EQ(differ, 0u);
   }
 }
+
+// The 16-bit PNG, the raw heightmap and the 8-bit PNG picture, read back
+// by GDAL, Pillow and numpy (tests/support/heightmap_compare.py) against
+// GDAL's reading of the transfer and the TGA: from the folder, its .tar.gz
+// and the float transfer made of its cells.
+TEST(RealTransferHeights, HeightmapsReadAsGdalReadsTheTransfer) {
+  ScratchDir dir;
+  std::vector<pack::Member> members;
+  for (const char *kind : kinds)
+    members.push_back(
+        pack::file(std::string("8821/8821") + kind + ".DDF", real(kind)));
+  pack::write(dir.file("8821.tar.gz"), pack::Kind::TarGz, members);
+  FloatTransfer floats;
+  struct Case {
+    const char *name;
+    std::string transfer, catd;
+  };
+  const Case cases[] = {
+      {"folder", VALDOREN_DATA_DIR, real("CATD")},
+      {"tar.gz", dir.file("8821.tar.gz"), real("CATD")},
+      {"float", floats.dir.path(), floats.dir.file("8821CATD.DDF")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir out;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{c.transfer, out.file("h.png")},
+          std::vector<std::string>{c.transfer, out.file("h.r16")},
+          std::vector<std::string>{"-f", "png8", c.transfer, out.file("p.png")},
+          std::vector<std::string>{c.transfer, out.file("p.tga")}}) {
+      const RunResult r = run_valdoren(args, "");
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+    // The raw file holds the cells and nothing else.
+    EXPECT_EQ(read_file(out.file("h.r16")).size(), 471u * 343u * 2u);
+    // An archive's conversions are the folder's, sidecars and all.
+    if (std::string(c.name) == "tar.gz") {
+      ScratchDir again;
+      for (const char *image : {"h.png", "h.r16"})
+        ASSERT_EQ(
+            run_valdoren({VALDOREN_DATA_DIR, again.file(image)}, "").status, 0);
+      for (const char *name : {"h.png", "h.r16", "h.pgw", "h.r16w",
+                               "h.png.aux.xml", "h.r16.aux.xml", "h.prj"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_file(out.file(name)), read_file(again.file(name)));
+      }
+    }
+    if (!outside_tool("gdalinfo"))
+      continue;
+    const RunResult r =
+        run_program("/usr/bin/python3",
+                    {std::string(VALDOREN_SOURCE_DIR) +
+                         "/tests/support/heightmap_compare.py",
+                     out.file("h.png"), out.file("h.r16"), out.file("p.png"),
+                     out.file("p.tga"), c.catd},
+                    "", 120);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "same\n") << r.err;
+  }
+}
