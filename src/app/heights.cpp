@@ -9,8 +9,8 @@
 #include "geotiff/writer.h"
 #include "io/errors.h"
 #include "io/files.h"
-#include "io/platform/platform.h"
 #include "io/output_buffer.h"
+#include "io/platform/platform.h"
 #include "png/png_writer.h"
 #include "raster/height_scale.h"
 #include "raster/picture.h"
@@ -72,59 +72,6 @@ void write_encoded(SafeOutput &output,
 }
 
 // The 16-bit heightmaps (png, r16) and the 8-bit picture (png8).
-WrittenHeights write_heightmap(const HeightGrid &grid,
-                               const CellDescription &cells,
-                               OutputFormat format, const Settings &settings,
-                               SafeOutput &output, Console &console) {
-  const FormatInfo &info = format_info(format);
-  say(console, std::string("format:  ") + info.name + " (" + info.what + ")");
-  say(console, "nrows is:  " + std::to_string(grid.rows));
-  say(console, "ncols is:  " + std::to_string(grid.columns));
-  WrittenHeights written;
-  if (format == OutputFormat::Png8) {
-    const std::vector<std::uint8_t> levels = picture_levels(
-        grid, settings.fixed_range, settings.range_min, settings.range_max);
-    say(console, "NoData value:  none (cells without data are gray 0, black, "
-                 "as in the TGA)");
-    write_encoded(output, [&](std::ostream &out) {
-      write_png_gray8(out, grid.rows, grid.columns, levels.data());
-    });
-    return written;
-  }
-  const raster::ScaledHeights scaled =
-      settings.fixed_range
-          ? raster::scale_heights(grid.rows, grid.columns, grid.values.data(),
-                                  grid.valid.data(), settings.range_min,
-                                  settings.range_max)
-          : raster::scale_heights(grid.rows, grid.columns, grid.values.data(),
-                                  grid.valid.data());
-  written.scaled = true;
-  written.band.scale = scaled.scale;
-  written.band.offset = scaled.offset;
-  written.band.no_data = raster::no_height;
-  written.band.unit = sdts::unit_symbol(cells.schema.unit);
-  const std::string unit =
-      written.band.unit.empty() ? "" : " " + written.band.unit;
-  if (scaled.valid == 0)
-    say(console, "elevations:  none (every cell is void or fill)");
-  else
-    say(console, "values 1 to 65535:  elevations " +
-                     georef::shortest(scaled.low) + " to " +
-                     georef::shortest(scaled.high) + unit +
-                     (settings.fixed_range ? " (--range; outside held)" : ""));
-  say(console, "NoData value:  0 (void and fill cells)");
-  say(console, "scale:  " + georef::shortest(scaled.scale) +
-                   " (elevation = value * scale + offset)");
-  say(console, "offset:  " + georef::shortest(scaled.offset));
-  write_encoded(output, [&](std::ostream &out) {
-    if (format == OutputFormat::Png)
-      write_png_gray16(out, grid.rows, grid.columns, scaled.values.data());
-    else
-      write_r16(out, grid.rows, grid.columns, scaled.values.data());
-  });
-  return written;
-}
-
 } // namespace
 
 CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
@@ -183,6 +130,59 @@ std::shared_ptr<std::istream> rounded_cells(
     const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
   const HeightGrid grid = read_heights(transfer, cells, before_raster);
   return std::make_shared<std::istringstream>(sdts::rounded_cell_module(grid));
+}
+
+WrittenHeights write_heightmap(const HeightGrid &grid,
+                               const CellDescription &cells,
+                               OutputFormat format, const Settings &settings,
+                               SafeOutput &output, Console &console) {
+  const FormatInfo &info = format_info(format);
+  say(console, std::string("format:  ") + info.name + " (" + info.what + ")");
+  say(console, "nrows is:  " + std::to_string(grid.rows));
+  say(console, "ncols is:  " + std::to_string(grid.columns));
+  WrittenHeights written;
+  if (format == OutputFormat::Png8) {
+    const std::vector<std::uint8_t> levels = picture_levels(
+        grid, settings.fixed_range, settings.range_min, settings.range_max);
+    say(console, "NoData value:  none (cells without data are gray 0, black, "
+                 "as in the TGA)");
+    write_encoded(output, [&](std::ostream &out) {
+      write_png_gray8(out, grid.rows, grid.columns, levels.data());
+    });
+    return written;
+  }
+  const raster::ScaledHeights scaled =
+      settings.fixed_range
+          ? raster::scale_heights(grid.rows, grid.columns, grid.values.data(),
+                                  grid.valid.data(), settings.range_min,
+                                  settings.range_max)
+          : raster::scale_heights(grid.rows, grid.columns, grid.values.data(),
+                                  grid.valid.data());
+  written.scaled = true;
+  written.band.scale = scaled.scale;
+  written.band.offset = scaled.offset;
+  written.band.no_data = raster::no_height;
+  written.band.unit = sdts::unit_symbol(cells.schema.unit);
+  const std::string unit =
+      written.band.unit.empty() ? "" : " " + written.band.unit;
+  if (scaled.valid == 0)
+    say(console, "elevations:  none (every cell is void or fill)");
+  else
+    say(console, "values 1 to 65535:  elevations " +
+                     georef::shortest(scaled.low) + " to " +
+                     georef::shortest(scaled.high) + unit +
+                     (settings.fixed_range ? " (--range; outside held)" : ""));
+  say(console, "NoData value:  0 (void and fill cells)");
+  say(console, "scale:  " + georef::shortest(scaled.scale) +
+                   " (elevation = value * scale + offset)");
+  say(console, "offset:  " + georef::shortest(scaled.offset));
+  write_encoded(output, [&](std::ostream &out) {
+    if (format == OutputFormat::Png)
+      write_png_gray16(out, grid.rows, grid.columns, scaled.values.data());
+    else
+      write_r16(out, grid.rows, grid.columns, scaled.values.data());
+  });
+  return written;
 }
 
 WrittenHeights write_heights(

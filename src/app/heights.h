@@ -55,6 +55,13 @@ WrittenHeights write_heights(
     const Settings &settings, bool georef, SafeOutput &output, Console &console,
     const std::function<void(std::int16_t, std::int16_t)> &before_raster);
 
+// Writes `grid` as a png, r16 or png8 heightmap through `output`, the
+// dialogue's kind of lines to `console`; what the values mean comes back.
+WrittenHeights write_heightmap(const HeightGrid &grid,
+                               const CellDescription &cells,
+                               OutputFormat format, const Settings &settings,
+                               SafeOutput &output, Console &console);
+
 // For the picture of a float transfer: its cell module as 16-bit cells,
 // rounded to whole units (see sdts::rounded_cell_module).
 std::shared_ptr<std::istream> rounded_cells(

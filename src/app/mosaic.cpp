@@ -191,9 +191,7 @@ void write_mosaic(const std::vector<std::string> &transfers,
     fatal("standard output", "is a terminal; redirect it to a file or a pipe");
   const OutputFormat format = a.format.empty() ? format_of_name(output)
                                                : format_named(a.format)->format;
-  if (format != OutputFormat::Tga && format != OutputFormat::Tif)
-    fatal(output, std::string("a mosaic is not written as ") +
-                      format_info(format).name + " yet (tga and tif are)");
+  const FormatInfo &info = format_info(format);
   const bool picture = format == OutputFormat::Tga;
 
   // Every transfer is looked at, one at a time, before anything is written.
@@ -256,11 +254,13 @@ void write_mosaic(const std::vector<std::string> &transfers,
         fatal(to_standard_output ? "standard output" : output,
               "is " + what + "; the mosaic would destroy it");
   SafeOutput image(output);
-  const bool georef = a.georef && picture && !to_standard_output;
+  // A GeoTIFF holds its own place; the others' sidecars give it.
+  const bool georef =
+      a.georef && info.world != WorldFileName::None && !to_standard_output;
   if (georef && image.replaces()) {
-    refuse_image_named_as_sidecar(image);
+    refuse_image_named_as_sidecar(image, format);
     for (const std::string &name :
-         {world_file_name(image.shown()), aux_xml_name(image.shown()),
+         {world_file_name(image.shown(), format), aux_xml_name(image.shown()),
           prj_name(image.shown())}) {
       FileStatus there;
       if (!platform::status_at(platform::current_folder(), name, there) ||
@@ -310,7 +310,8 @@ void write_mosaic(const std::vector<std::string> &transfers,
     progress.reading(i + 1);
     const std::unique_ptr<Transfer> transfer = Transfer::find(p.given);
     const HeightGrid cells = read_heights(
-        *transfer, describe_cells(*transfer, picture), [&](auto r, auto c) {
+        *transfer, describe_cells(*transfer, format != OutputFormat::Tif),
+        [&](auto r, auto c) {
           if (r != p.counts.rows || c != p.counts.columns)
             fatal(p.given, "changed while the mosaic was made");
         });
@@ -333,6 +334,7 @@ void write_mosaic(const std::vector<std::string> &transfers,
   }
   progress.close();
 
+  WrittenHeights heights;
   if (picture) {
     // The picture of the mosaic as of one transfer: its cells (rounded,
     // when they are floats) through the converter's own map.
@@ -354,6 +356,11 @@ void write_mosaic(const std::vector<std::string> &transfers,
     job.range_min = a.range_min;
     job.range_max = a.range_max;
     valdoren converter(console, job);
+  } else if (format != OutputFormat::Tif) {
+    CellDescription cells;
+    cells.has_schema = true;
+    cells.schema = pieces[0].schema;
+    heights = write_heightmap(mosaic, cells, format, a, image, console);
   } else {
     GeoTiffSettings s;
     s.floating = pieces[0].schema.type == sdts::CellType::Float32;
@@ -390,17 +397,18 @@ void write_mosaic(const std::vector<std::string> &transfers,
   console.flush();
 
   // A GeoTIFF holds its place; older sidecars of its name go.
+  SidecarStyle style;
+  style.format = format;
+  style.has_band = heights.scaled && !to_standard_output;
+  style.band = heights.band;
   std::unique_ptr<SidecarFiles> sidecars =
-      georef
-          ? std::make_unique<SidecarFiles>(placed, image, console)
-          : std::make_unique<SidecarFiles>(nullptr, image, console, !a.quiet);
+      georef ? std::make_unique<SidecarFiles>(placed, image, console, style)
+             : std::make_unique<SidecarFiles>(nullptr, image, console, !a.quiet,
+                                              style);
   console.flush();
   std::vector<std::string> written = {image.shown()};
-  if (sidecars->placed())
-    for (const std::string &name :
-         {world_file_name(image.shown()), aux_xml_name(image.shown()),
-          prj_name(image.shown())})
-      written.push_back(name);
+  for (const std::string &name : sidecars->shown())
+    written.push_back(name);
   {
     const Uninterrupted together;
     sidecars->commit(image);

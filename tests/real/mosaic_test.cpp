@@ -363,8 +363,6 @@ TEST(Mosaic, ATransferOffTheGridOrTooLargeAMosaicStopsBeforeAnythingIsWritten) {
       {unplaced, "m.tif",
        ": cannot be placed in a mosaic: no XREF module 8821XREF.DDF beside "
        "the LDEF module (in any letter case)"},
-      {write_quad(dir, "png", at(real_columns, 0)), "m.png",
-       "m.png: a mosaic is not written as png yet (tga and tif are)"},
       {write_quad(dir, "wide", at(-16100, 0)), "m.tga",
        "m.tga: a mosaic of 471 rows by 16443 columns is larger than a "
        "picture holds (32767 rows, 16365 columns); a tif holds it"},
@@ -406,4 +404,60 @@ TEST(Mosaic, ACommandLineThatCannotBeAMosaicIsAUsageError) {
     SCOPED_TRACE(bracketed(args));
     expect_usage_error(run_valdoren(args, ""));
   }
+}
+
+// The heightmaps of a block: the png's heights (value x Scale + Offset)
+// are gdalbuildvrt's cells within half a step, placed as the VRT is; the
+// r16 holds the png's values, and png8 the TGA's levels, north row first.
+TEST(Mosaic, HeightmapsOfABlockAreGdalbuildvrtsOnOneScale) {
+  ScratchDir dir;
+  std::vector<std::string> quads, catds;
+  for (int c = 0; c < 2; ++c) {
+    Quad q = at(c * real_columns, c * 100);
+    // The second quad higher, so that one scale must span both.
+    if (c == 1)
+      q.cells = [](int, int, std::int16_t &v) {
+        if (valid(v))
+          v = static_cast<std::int16_t>(v + 700);
+      };
+    quads.push_back(write_quad(dir, "h" + std::to_string(c), q));
+    catds.push_back(catd(quads.back()));
+  }
+  ScratchDir out;
+  for (const char *name : {"m.png", "m.r16", "m.tga", "p.png"}) {
+    std::vector<std::string> args = {"--mosaic", out.file(name)};
+    if (std::string(name) == "p.png")
+      args.insert(args.begin(), {"-f", "png8"});
+    args.insert(args.end(), quads.begin(), quads.end());
+    const RunResult r = run_valdoren(args, "");
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+  }
+  for (const char *sidecar : {"m.pgw", "m.png.aux.xml", "m.prj", "m.r16w",
+                              "m.r16.aux.xml", "p.pgw", "p.prj"})
+    EXPECT_TRUE(file_exists(out.file(sidecar))) << sidecar;
+  if (!outside_tool("gdalbuildvrt"))
+    return;
+  std::vector<std::string> c = {"png", out.file("m.png")};
+  c.insert(c.end(), catds.begin(), catds.end());
+  const RunResult g = compare(c);
+  EXPECT_EQ(g.status, 0) << g.out << g.err;
+  EXPECT_EQ(g.out, "same\n") << g.err;
+
+  // The raw file is the png's values; png8 is the TGA's rows from the
+  // north. Pillow reads both PNGs.
+  const RunResult p = run_program(
+      "/usr/bin/python3",
+      {"-c",
+       "import sys, numpy\n"
+       "from PIL import Image\n"
+       "png = numpy.array(Image.open(sys.argv[1])).astype('<u2')\n"
+       "raw = numpy.fromfile(sys.argv[2], '<u2').reshape(png.shape)\n"
+       "tga = numpy.array(Image.open(sys.argv[3]))\n"
+       "p8 = numpy.array(Image.open(sys.argv[4]))\n"
+       "print(numpy.array_equal(png, raw), numpy.array_equal(tga, p8))\n",
+       out.file("m.png"), out.file("m.r16"), out.file("m.tga"),
+       out.file("p.png")},
+      "", 60);
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "True True\n");
 }

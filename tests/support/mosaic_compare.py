@@ -3,6 +3,7 @@
 
   mosaic_compare.py tif MOSAIC CATD...
   mosaic_compare.py tga MOSAIC CELLS CATD...
+  mosaic_compare.py png MOSAIC CATD...
 
 GDAL reads each transfer through its CATD module; its void cells (-32767),
 which GDAL reads as a value, become its NoData value (-32766) first, as the
@@ -11,7 +12,10 @@ top. For a tif the size, geotransform, coordinate system, NoData, cell type
 and every cell must be the same. For a tga (read by GDAL with its
 sidecars) the size, geotransform and coordinate system; the VRT's cells
 are written to CELLS (16-bit, high byte first, north row first) and the
-extremes of its valid cells printed. Prints what differs and ends with
+extremes of its valid cells printed. For a png (a 16-bit heightmap, read
+by GDAL with its .aux.xml) the size, geotransform and coordinate system,
+NoData 0 exactly where the VRT has none, and each value times Scale plus
+Offset within half a step of the VRT's cell. Prints what differs and ends with
 status 1, or prints "same" and ends with 0.
 """
 import os
@@ -58,7 +62,22 @@ def main():
         faults.append("coordinate system: " + mine.GetProjection())
     mb, tb = mine.GetRasterBand(1), theirs.GetRasterBand(1)
     y = tb.ReadAsArray()
-    if kind == "tif":
+    if kind == "png":
+        same("NoData", mb.GetNoDataValue(), 0.0)
+        if not faults:
+            x = mb.ReadAsArray().astype(numpy.float64)
+            scale, offset = mb.GetScale(), mb.GetOffset()
+            none = y == tb.GetNoDataValue()
+            if not numpy.array_equal(x == 0, none):
+                faults.append(f"{int(numpy.sum((x == 0) != none))} cells "
+                              "have NoData where the VRT has data or the "
+                              "other way round")
+            heights = x * scale + offset
+            off = numpy.abs(heights - y)[~none]
+            if off.size and off.max() > scale / 2 + 1e-6:
+                faults.append(f"a height {off.max()} from the VRT's, more "
+                              f"than half a step ({scale / 2})")
+    elif kind == "tif":
         same("NoData", mb.GetNoDataValue(), tb.GetNoDataValue())
         same("cell type", gdal.GetDataTypeName(mb.DataType),
              gdal.GetDataTypeName(tb.DataType))
