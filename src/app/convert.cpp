@@ -1,6 +1,7 @@
 #include "app/convert.h"
 
 #include "app/formats.h"
+#include "app/heightmap_output.h"
 #include "app/heights.h"
 #include "app/sidecar_files.h"
 #include "app/transfer.h"
@@ -90,7 +91,9 @@ void convert_one(
   SafeOutput output(image);
   // The sidecars go beside the file the image replaces, through any link.
   if (a.georef && output.replaces()) {
-    refuse_image_named_as_sidecar(output);
+    // A heightmap has no world file: dem.raw may be one's name.
+    if (a.heightmap.empty())
+      refuse_image_named_as_sidecar(output);
     refuse_sidecars_over_input(*transfer, output.shown());
   }
   job.output = output.descriptor();
@@ -98,6 +101,7 @@ void convert_one(
       a.format.empty() ? format_of_name(image) : format_named(a.format)->format;
   const CellDescription cells =
       describe_cells(*transfer, format == OutputFormat::Tga);
+  std::string json; // a heightmap's sidecar
   if (format == OutputFormat::Tga) {
     // A float transfer's picture is made from its cells rounded.
     // The memory is asked for once, before the grid read first.
@@ -108,6 +112,8 @@ void convert_one(
     }
     // Its files closed and its rasters freed before the sidecars are made.
     valdoren converter(console, job);
+  } else if (!a.heightmap.empty()) {
+    json = write_heightmap(*transfer, cells, a, output, console, before_raster);
   } else {
     write_heights(*transfer, cells, format, a, a.georef, output, console,
                   before_raster);
@@ -121,6 +127,9 @@ void convert_one(
   if (georef)
     modules = transfer->reference_modules();
   SidecarFiles sidecars(georef ? &modules : nullptr, output, console, !a.quiet);
+  std::unique_ptr<SafeOutput> json_file;
+  if (!json.empty() && (json_file = heightmap_sidecar(output, json)))
+    sidecars.add(std::move(json_file));
   console.flush();
   // The file written, through any link ("standard output" for "-"), and
   // its sidecars.
@@ -130,6 +139,8 @@ void convert_one(
          {world_file_name(output.shown()), aux_xml_name(output.shown()),
           prj_name(output.shown())})
       written.push_back(name);
+  if (!json.empty() && output.replaces())
+    written.push_back(heightmap_json_name(output.shown()));
   // The image is whole and goes in place even if the lines asked for with
   // -v then cannot be written; the caller still reports that failure. The
   // image and its sidecars go in place together: a signal waits for the

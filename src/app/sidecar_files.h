@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Console;
@@ -51,6 +52,11 @@ public:
 
   // Whether the image gets its sidecars (written, or already in place).
   bool placed() const { return placed_; }
+
+  // One more new file beside the image, put in place with it.
+  void add(std::unique_ptr<SafeOutput> output) {
+    outputs_.push_back(std::move(output));
+  }
 
   // Puts the sidecars and then the image in place, all or none (a sidecar
   // that already holds the same text is left as it is); when the image is

@@ -124,7 +124,7 @@ TEST(OptionForms, EverySpellingDoesWhatTheLongOneDoes) {
 }
 
 TEST(OptionForms, HelpFromAnyBundle) {
-  for (const char *bundle : {"-vh", "-hq", "--he", "--help=x"}) {
+  for (const char *bundle : {"-vh", "-hq", "--hel", "--help=x"}) {
     SCOPED_TRACE(bundle);
     const RunResult r = run_valdoren({bundle}, "");
     if (std::string(bundle) == "--help=x") {
