@@ -254,9 +254,10 @@ TEST(Heightmap, TheCatalogueNamesItsOutputsForTheEngine) {
 TEST(Heightmap, RefusalsLeaveNoFile) {
   ScratchDir dir;
   const std::string quad = write_transfer(dir, "quad", quad_cells());
-  const std::string empty = write_transfer(
-      dir, "empty",
-      {{void_value, fill_value, void_value}, {fill_value, fill_value, void_value}});
+  const std::string empty =
+      write_transfer(dir, "empty",
+                     {{void_value, fill_value, void_value},
+                      {fill_value, fill_value, void_value}});
   const std::string wide =
       write_transfer(dir, "wide", {std::vector<float>(4098, 5.0f)});
   const std::string bare = write_transfer(dir, "bare", quad_cells(), false);
@@ -313,4 +314,39 @@ TEST(Heightmap, RefusalsLeaveNoFile) {
     EXPECT_EQ(r.err.rfind("valdoren: " + c.message + "\n", 0), 0u) << r.err;
     EXPECT_TRUE(names_in(out.path()).empty());
   }
+}
+
+// --range sets the scale's ends in the transfer's unit, as for the picture:
+// tiles made with one range share their levels.
+TEST(Heightmap, TheRangeSetsTheScale) {
+  ScratchDir dir;
+  const std::string quad = write_transfer(dir, "quad", quad_cells());
+  const std::string image = dir.file("r.r16");
+  const RunResult r = run_valdoren(
+      {"--heightmap=unity", "--range", "0", "10000", quad, image}, "", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string json = read_file(image + ".json");
+  EXPECT_DOUBLE_EQ(figure(json, "min_m"), 0);
+  EXPECT_DOUBLE_EQ(figure(json, "max_m"), 10000 * foot_m);
+  // The samples lie within the valid cells' extremes, on the range's scale
+  // (the transfer's own would put them at 0 and 65535).
+  float low = 1e9f, high = -1e9f;
+  for (const auto &row : quad_cells())
+    for (float v : row)
+      if (v > -1000) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+  const std::string bytes = read_file(image);
+  std::uint16_t lowest = 65535, highest = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto v = static_cast<std::uint16_t>(
+        static_cast<std::uint8_t>(bytes[i]) |
+        static_cast<std::uint8_t>(bytes[i + 1]) << 8);
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
+  }
+  EXPECT_GE(lowest, std::floor(low * 65535.0 / 10000));
+  EXPECT_LE(highest, std::ceil(high * 65535.0 / 10000));
+  EXPECT_GT(highest - lowest, (high - low) * 65535.0 / 10000 * 0.9);
 }
