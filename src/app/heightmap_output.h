@@ -43,9 +43,10 @@ std::string heightmap_json_name(const std::string &image);
 
 // The memory a heightmap of a transfer of `rows` x `columns` cells takes at
 // its peak, in bytes, for a catalogue's budget: the heights' grid and the
-// fill's own (about 14 bytes a cell), then the engine's samples, levels and
-// encoded file (about 10 bytes a sample of the engine's size, which may
-// hold four times the transfer's cells).
+// fill's own (about 14 bytes a cell), then the engine's samples and their
+// levels (6 bytes a sample of the engine's size, which may hold four times
+// the transfer's cells; counted as 10, for the encoder, which writes row by
+// row, and the allocator's slack).
 std::uint64_t heightmap_bytes(heightmap::Engine engine, std::int32_t rows,
                               std::int32_t columns);
 
