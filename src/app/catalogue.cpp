@@ -2,6 +2,7 @@
 #include "app/formats.h"
 
 #include "app/convert.h"
+#include "app/heightmap_output.h"
 #include "app/transfer.h"
 #include "console/console.h"
 #include "io/cleanup.h"
@@ -244,9 +245,10 @@ public:
   Share &operator=(const Share &) = delete;
 
   void take(std::int16_t rows, std::int16_t columns) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(rows) *
-                                static_cast<std::uint64_t>(columns) *
-                                bytes_per_cell_;
+    take_bytes(static_cast<std::uint64_t>(rows) *
+               static_cast<std::uint64_t>(columns) * bytes_per_cell_);
+  }
+  void take_bytes(std::uint64_t bytes) {
     budget_.take(bytes);
     bytes_ = bytes;
   }
@@ -281,7 +283,12 @@ bool convert_item(const Item &item, const Settings &a, Progress &progress,
                                            : format_named(a.format)->format));
     convert_one({item.transfer}, item.image, a, console,
                 [&](std::int16_t rows, std::int16_t columns) {
-                  share.take(rows, columns);
+                  // A heightmap's samples may outnumber the cells.
+                  if (!a.heightmap.empty())
+                    share.take_bytes(heightmap_bytes(*engine_named(a.heightmap),
+                                                     rows, columns));
+                  else
+                    share.take(rows, columns);
                 });
   } catch (const std::exception &failure) {
     if (may_put_off && (dynamic_cast<const OutOfMemory *>(&failure) ||

@@ -1,6 +1,7 @@
 #include "app/convert.h"
 
 #include "app/formats.h"
+#include "app/heightmap_output.h"
 #include "app/heights.h"
 #include "app/sidecar_files.h"
 #include "app/transfer.h"
@@ -92,8 +93,9 @@ void convert_one(
       a.format.empty() ? format_of_name(image) : format_named(a.format)->format;
   const FormatInfo &info = format_info(format);
   // The sidecars go beside the file the image replaces, through any link;
-  // a heightmap's .aux.xml even without the others.
-  if (a.georef && output.replaces())
+  // a 16-bit heightmap's .aux.xml even without the others. A game engine's
+  // heightmap has no world file: dem.raw may be its name.
+  if (a.georef && a.heightmap.empty() && output.replaces())
     refuse_image_named_as_sidecar(output, format);
   if ((a.georef || info.scaled) && output.replaces())
     refuse_sidecars_over_input(*transfer, output.shown(), format);
@@ -101,6 +103,7 @@ void convert_one(
   const CellDescription cells =
       describe_cells(*transfer, format == OutputFormat::Tga);
   WrittenHeights heights;
+  std::string json; // a heightmap's sidecar
   if (format == OutputFormat::Tga) {
     // A float transfer's picture is made from its cells rounded.
     // The memory is asked for once, before the grid read first.
@@ -111,15 +114,17 @@ void convert_one(
     }
     // Its files closed and its rasters freed before the sidecars are made.
     valdoren converter(console, job);
+  } else if (!a.heightmap.empty()) {
+    json = write_heightmap(*transfer, cells, a, output, console, before_raster);
   } else {
     heights = write_heights(*transfer, cells, format, a, a.georef, output,
                             console, before_raster);
   }
   console.flush();
   // A stream has no place beside it for the sidecars; a GeoTIFF holds its
-  // own place.
-  const bool georef =
-      a.georef && !to_standard_output && info.world != WorldFileName::None;
+  // own place; a game engine's heightmap is on a grid of its own.
+  const bool georef = a.georef && !to_standard_output &&
+                      info.world != WorldFileName::None && a.heightmap.empty();
   ReferenceModules modules;
   if (georef)
     modules = transfer->reference_modules();
@@ -129,12 +134,17 @@ void convert_one(
   style.band = heights.band;
   SidecarFiles sidecars(georef ? &modules : nullptr, output, console, !a.quiet,
                         style);
+  std::unique_ptr<SafeOutput> json_file;
+  if (!json.empty() && (json_file = heightmap_sidecar(output, json)))
+    sidecars.add(std::move(json_file));
   console.flush();
   // The file written, through any link ("standard output" for "-"), and
   // its sidecars.
   std::vector<std::string> written = {output.shown()};
   for (const std::string &name : sidecars.shown())
     written.push_back(name);
+  if (!json.empty() && output.replaces())
+    written.push_back(heightmap_json_name(output.shown()));
   // The image is whole and goes in place even if the lines asked for with
   // -v then cannot be written; the caller still reports that failure. The
   // image and its sidecars go in place together: a signal waits for the

@@ -51,26 +51,6 @@ std::string shortest_float(float v) {
   return georef::shortest(static_cast<double>(v));
 }
 
-// Streams what `encode` writes to the output as it is encoded: no second
-// copy of the image in memory.
-void write_encoded(SafeOutput &output,
-                   const std::function<void(std::ostream &)> &encode) {
-  DescriptorBuffer buffer(1 << 16);
-  if (!buffer.open(output.descriptor()))
-    fatal(output.shown(), std::string("cannot write: ") + std::strerror(errno));
-  std::ostream out(&buffer);
-  encode(out);
-  out.flush();
-  const bool closed = buffer.close();
-  if (!closed || !out) {
-    const int failure = buffer.failure() != 0 ? buffer.failure() : ENOSPC;
-    if (!closed || out.bad())
-      fatal(output.shown(),
-            std::string("cannot write: ") + std::strerror(failure));
-    fatal(output.shown(), "cannot encode the image (out of memory?)");
-  }
-}
-
 // The 16-bit heightmaps (png, r16) and the 8-bit picture (png8).
 } // namespace
 
@@ -130,6 +110,25 @@ std::shared_ptr<std::istream> rounded_cells(
     const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
   const HeightGrid grid = read_heights(transfer, cells, before_raster);
   return std::make_shared<std::istringstream>(sdts::rounded_cell_module(grid));
+}
+
+// Streams what `encode` writes to the output as it is encoded: no second
+// copy of the image in memory.
+void write_encoded(SafeOutput &output,
+                   const std::function<void(std::ostream &)> &encode) {
+  DescriptorBuffer buffer(1 << 16);
+  if (!buffer.open(output.descriptor()))
+    fatal(output.shown(), "cannot write", errno);
+  std::ostream out(&buffer);
+  encode(out);
+  out.flush();
+  const bool closed = buffer.close();
+  if (!closed || !out) {
+    const int failure = buffer.failure() != 0 ? buffer.failure() : ENOSPC;
+    if (!closed || out.bad())
+      fatal(output.shown(), "cannot write", failure);
+    fatal(output.shown(), "cannot encode the image (out of memory?)");
+  }
 }
 
 WrittenHeights write_heightmap(const HeightGrid &grid,

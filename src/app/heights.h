@@ -55,6 +55,11 @@ WrittenHeights write_heights(
     const Settings &settings, bool georef, SafeOutput &output, Console &console,
     const std::function<void(std::int16_t, std::int16_t)> &before_raster);
 
+// Streams what `encode` writes to `output` as it is encoded: no second copy
+// of the image in memory. A failed write or encoding stops the run.
+void write_encoded(SafeOutput &output,
+                   const std::function<void(std::ostream &)> &encode);
+
 // Writes `grid` as a png, r16 or png8 heightmap through `output`, the
 // dialogue's kind of lines to `console`; what the values mean comes back.
 WrittenHeights write_heightmap(const HeightGrid &grid,

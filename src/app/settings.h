@@ -18,6 +18,9 @@ struct Settings {
   // -f, --format NAME: the output's format whatever its name; "" for the
   // one its extension names.
   std::string format;
+  // --heightmap=ENGINE: "unity" or "unreal", a heightmap for that engine
+  // (then `format` names its format); "" for none.
+  std::string heightmap;
   // --outdir DIR: every file given is a transfer, each written as DIR/NAME.tga.
   std::string outdir;
   unsigned jobs = 0; // -j N; 0 when not given

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Console;
@@ -79,6 +80,11 @@ public:
   // The sidecars that stand beside the image once it is in place, as
   // shown: all three when placed, else the band's .aux.xml or none.
   std::vector<std::string> shown() const;
+
+  // One more new file beside the image, put in place with it.
+  void add(std::unique_ptr<SafeOutput> output) {
+    outputs_.push_back(std::move(output));
+  }
 
   // Puts the sidecars and then the image in place, all or none (a sidecar
   // that already holds the same text is left as it is); when the image is

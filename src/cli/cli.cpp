@@ -3,6 +3,7 @@
 #include "app/catalogue.h"
 #include "app/convert.h"
 #include "app/formats.h"
+#include "app/heightmap_output.h"
 #include "app/mosaic.h"
 #include "cli/options.h"
 #include "console/console.h"
@@ -70,8 +71,8 @@ int run_mosaic(Arguments &a) {
     write_mosaic(a.files, image, a, console);
     console.flush();
     if (console.failure() != 0)
-      fatal(image_out ? "standard error" : "standard output",
-            std::strerror(console.failure()));
+      fatal(image_out ? "standard error" : "standard output", "",
+            console.failure());
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }
@@ -91,6 +92,15 @@ int run_command_line(int argc, char **argv) {
     return print(std::string(usage_text) + help_text);
   if (a.version)
     return print("valdoren " VALDOREN_VERSION "\n");
+  if (!a.heightmap.empty()) {
+    // --any-name is for the TGA, which a heightmap is not.
+    if (a.any_name)
+      return usage_error("--any-name writes TGA; --heightmap=" + a.heightmap +
+                         " writes its own format");
+    const std::string fault = heightmap_options_fault(a);
+    if (!fault.empty())
+      return usage_error(fault);
+  }
   if (a.mosaic_given) {
     if (!a.outdir.empty())
       return usage_error("--mosaic and --outdir: give one of them");
@@ -140,6 +150,11 @@ int run_command_line(int argc, char **argv) {
     image = platform::stored_path(image);
     if (image == "-") // "-." on Windows: a file called -, not standard output
       image = "./-";
+  }
+  if (!a.heightmap.empty()) {
+    const std::string fault = heightmap_name_fault(a, image);
+    if (!fault.empty())
+      return usage_error(fault);
   }
   // --any-name keeps the picture under any name; --format names the
   // format whatever the name.

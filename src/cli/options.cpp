@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "app/formats.h"
+#include "app/heightmap_output.h"
 #include "io/paths.h"
 
 #include <cerrno>
@@ -69,6 +70,13 @@ const char help_text[] =
     "  -f, --format=NAME\n"
     "                 write tga, tif, png, r16 or png8 whatever OUTPUT's\n"
     "                 extension; with --outdir, DIR/NAME gets its extension\n"
+    "      --heightmap=ENGINE\n"
+    "                 a heightmap the engine imports as it is: voids filled,\n"
+    "                 resampled onto its size, 0 to 65535 from the lowest\n"
+    "                 elevation to the highest (or --range), and OUTPUT.json\n"
+    "                 beside it with the size and heights to import it with;\n"
+    "                 unity: raw 16-bit little-endian, south row first,\n"
+    "                 OUTPUT.r16 or .raw; unreal: a 16-bit PNG, OUTPUT.png\n"
     "      --any-name write TGA even under another image format's name\n"
     "                 (OUTPUT.jpg, say)\n"
     "      --outdir DIR\n"
@@ -98,6 +106,7 @@ const char help_text[] =
     "  valdoren -v 8821 8821.png\n"
     "  valdoren 8821 8821.r16\n"
     "  valdoren --format=png8 8821 8821-picture.png\n"
+    "  valdoren --heightmap=unity 8821 8821.r16\n"
     "  valdoren 1107834.DEM.SDTS.TAR.GZ 1107834.tga\n"
     "  valdoren -j4 --outdir=images tiles/*/\n"
     "  valdoren --mosaic=block.tif 8821 8822 8921 8922\n"
@@ -116,6 +125,7 @@ enum : int {
   outdir_option,
   any_name_option,
   mosaic_option,
+  heightmap_option,
 };
 
 const option long_options[] = {
@@ -130,6 +140,7 @@ const option long_options[] = {
     {"mosaic", required_argument, nullptr, mosaic_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"format", required_argument, nullptr, 'f'},
+    {"heightmap", required_argument, nullptr, heightmap_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -265,6 +276,13 @@ Arguments parse(int argc, char **argv) {
                     std::string(as_long ? "--format" : "-f") + ": '" + optarg +
                         "' is no format; the formats are " + format_names());
       a.format = format_named(optarg)->name;
+      break;
+    case heightmap_option:
+      if (!engine_named(optarg))
+        throw Fault(Fault::Usage, std::string("--heightmap: '") + optarg +
+                                      "' is no engine; the engines are " +
+                                      engine_names());
+      a.heightmap = heightmap::engine_name(*engine_named(optarg));
       break;
     case 'j':
       a.jobs = static_cast<unsigned>(

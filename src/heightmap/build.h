@@ -5,6 +5,7 @@
 #define VALDOREN_HEIGHTMAP_BUILD_H
 
 #include "heightmap/preset.h"
+#include "raster/heights.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,17 @@ struct Heightmap {
 // holds an elevation, or when the grid is larger than the engine's largest
 // size.
 Heightmap build(Engine engine, const Transfer &transfer,
+                const std::optional<Scale> &range, const std::string &shown);
+
+// The same from cells read as heights (16-bit or float), whose `valid`
+// flags say which hold elevations. The grid is filled in place, so it is
+// taken whole rather than copied: its memory is the fill's.
+struct Elevations {
+  HeightGrid grid;
+  double cell_x_m, cell_y_m;
+  double unit_m;
+};
+Heightmap build(Engine engine, Elevations elevations,
                 const std::optional<Scale> &range, const std::string &shown);
 
 } // namespace heightmap

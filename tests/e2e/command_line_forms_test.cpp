@@ -124,7 +124,7 @@ TEST(OptionForms, EverySpellingDoesWhatTheLongOneDoes) {
 }
 
 TEST(OptionForms, HelpFromAnyBundle) {
-  for (const char *bundle : {"-vh", "-hq", "--he", "--help=x"}) {
+  for (const char *bundle : {"-vh", "-hq", "--hel", "--help=x"}) {
     SCOPED_TRACE(bundle);
     const RunResult r = run_valdoren({bundle}, "");
     if (std::string(bundle) == "--help=x") {
@@ -409,8 +409,10 @@ TEST(Completion, OptionsAndTheirValues) {
       {{"--ver"}, "--version --verbose"},
       {{"-"},
        "--help --version --verbose --quiet --no-georef --range --format "
-       "--any-name --outdir --jobs -h -v -q -j -f --"},
+       "--any-name --heightmap --outdir --jobs -h -v -q -j -f --"},
       {{"-f", "p"}, "png png8"},
+      {{"--heightmap", "un"}, "unity unreal"},
+      {{"--heightmap", "=", "unr"}, "unreal"},
       {{"--outdir", d}, d + "sub"},
       {{"--outdir", "=", d}, d + "sub"},
       {{"-j", "1"}, "1 16"},
