@@ -215,8 +215,8 @@ TEST(Heightmap, OlderGeoreferencingSidecarsGoAndNoneAreWritten) {
   ScratchDir dir;
   const std::string quad = write_transfer(dir, "quad", quad_cells());
   ScratchDir out;
-  for (const char *old : {"q.r1w", "q.prj", "q.r16.aux.xml", "p.pnw", "p.prj",
-                          "p.png.aux.xml", "d.raw.aux.xml", "d.prj"})
+  for (const char *old : {"q.r16w", "q.prj", "q.r16.aux.xml", "p.pgw", "p.prj",
+                          "p.png.aux.xml", "d.raww", "d.raw.aux.xml", "d.prj"})
     out.write(old, "old");
   for (const auto &[engine, name] :
        {std::make_pair("unity", "q.r16"), std::make_pair("unreal", "p.png"),
