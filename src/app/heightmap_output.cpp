@@ -141,7 +141,6 @@ std::string write_heightmap(
     const Transfer &transfer, const CellDescription &cells,
     const Settings &settings, SafeOutput &output, Console &console,
     const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
-  const Engine engine = *engine_named(settings.heightmap);
   // The JSON's extent needs the cell size, which only the placement gives.
   georef::Placement placement;
   if (!read_placement(transfer.reference_modules(), console, false, placement))
@@ -149,10 +148,18 @@ std::string write_heightmap(
           "a heightmap needs the cell size from the transfer's IREF, RSDF, "
           "LDEF and XREF modules, which do not give it");
   say_placement(console, placement);
+  return write_heightmap(read_heights(transfer, cells, before_raster),
+                         placement, cells, settings, output, console);
+}
 
+std::string write_heightmap(HeightGrid grid, const georef::Placement &placement,
+                            const CellDescription &cells,
+                            const Settings &settings, SafeOutput &output,
+                            Console &console) {
+  const Engine engine = *engine_named(settings.heightmap);
   heightmap::Elevations elevations{
-      read_heights(transfer, cells, before_raster),
-      std::fabs(placement.cell_width), std::fabs(placement.cell_height),
+      std::move(grid), std::fabs(placement.cell_width),
+      std::fabs(placement.cell_height),
       cells.schema.unit == sdts::HeightUnit::Feet ? heightmap::us_survey_foot_m
                                                   : 1.0};
   const std::int32_t rows = elevations.grid.rows;

@@ -8,6 +8,7 @@
 #include "app/heights.h"
 #include "app/settings.h"
 #include "app/transfer.h"
+#include "georef/reference.h"
 #include "heightmap/preset.h"
 #include "io/safe_output.h"
 
@@ -60,6 +61,12 @@ std::string write_heightmap(
     const Transfer &transfer, const CellDescription &cells,
     const Settings &settings, SafeOutput &output, Console &console,
     const std::function<void(std::int16_t, std::int16_t)> &before_raster);
+
+// The same for a grid already read (a mosaic's), placed at `placement`.
+std::string write_heightmap(HeightGrid grid, const georef::Placement &placement,
+                            const CellDescription &cells,
+                            const Settings &settings, SafeOutput &output,
+                            Console &console);
 
 // The sidecar written to a new file beside the file `image` replaces, for
 // the caller to put in place with it; null when the image replaces no file

@@ -1,6 +1,7 @@
 #include "app/mosaic.h"
 
 #include "app/formats.h"
+#include "app/heightmap_output.h"
 #include "app/heights.h"
 #include "app/sidecar_files.h"
 #include "app/transfer.h"
@@ -255,8 +256,8 @@ void write_mosaic(const std::vector<std::string> &transfers,
               "is " + what + "; the mosaic would destroy it");
   SafeOutput image(output);
   // A GeoTIFF holds its own place; the others' sidecars give it.
-  const bool georef =
-      a.georef && info.world != WorldFileName::None && !to_standard_output;
+  const bool georef = a.georef && info.world != WorldFileName::None &&
+                      !to_standard_output && a.heightmap.empty();
   if (georef && image.replaces()) {
     refuse_image_named_as_sidecar(image, format);
     for (const std::string &name :
@@ -335,6 +336,7 @@ void write_mosaic(const std::vector<std::string> &transfers,
   progress.close();
 
   WrittenHeights heights;
+  std::string json; // a game engine's heightmap's sidecar
   if (picture) {
     // The picture of the mosaic as of one transfer: its cells (rounded,
     // when they are floats) through the converter's own map.
@@ -356,6 +358,10 @@ void write_mosaic(const std::vector<std::string> &transfers,
     job.range_min = a.range_min;
     job.range_max = a.range_max;
     valdoren converter(console, job);
+  } else if (!a.heightmap.empty()) {
+    CellDescription cells;
+    cells.schema = pieces[0].schema;
+    json = write_heightmap(std::move(mosaic), placed, cells, a, image, console);
   } else if (format != OutputFormat::Tif) {
     CellDescription cells;
     cells.has_schema = true;
@@ -405,10 +411,15 @@ void write_mosaic(const std::vector<std::string> &transfers,
       georef ? std::make_unique<SidecarFiles>(placed, image, console, style)
              : std::make_unique<SidecarFiles>(nullptr, image, console, !a.quiet,
                                               style);
+  std::unique_ptr<SafeOutput> json_file;
+  if (!json.empty() && (json_file = heightmap_sidecar(image, json)))
+    sidecars->add(std::move(json_file));
   console.flush();
   std::vector<std::string> written = {image.shown()};
   for (const std::string &name : sidecars->shown())
     written.push_back(name);
+  if (!json.empty() && image.replaces())
+    written.push_back(heightmap_json_name(image.shown()));
   {
     const Uninterrupted together;
     sidecars->commit(image);

@@ -8,8 +8,8 @@
 
 #include "app/formats.h"
 #include "app/transfer.h"
-#include "georef/reference.h"
 #include "georef/aux_xml.h"
+#include "georef/reference.h"
 #include "io/safe_output.h"
 
 #include <memory>

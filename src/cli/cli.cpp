@@ -61,6 +61,11 @@ int run_mosaic(Arguments &a) {
                        format_names() +
                        "), give --format, or --any-name to write TGA under "
                        "the name");
+  if (!a.heightmap.empty()) {
+    const std::string fault = heightmap_name_fault(a, image);
+    if (!fault.empty())
+      return usage_error(fault);
+  }
   try {
     for (const std::string &transfer : a.files)
       if (platform::names_device(transfer))

@@ -461,3 +461,28 @@ TEST(Mosaic, HeightmapsOfABlockAreGdalbuildvrtsOnOneScale) {
   EXPECT_EQ(p.status, 0) << p.err;
   EXPECT_EQ(p.out, "True True\n");
 }
+
+// A game engine's heightmap of a mosaic spans the whole block: its JSON
+// gives the block's extent, and the image the size that holds it.
+TEST(Mosaic, AHeightmapForAnEngineSpansTheWholeBlock) {
+  ScratchDir dir;
+  std::vector<std::string> quads;
+  for (int c = 0; c < 2; ++c)
+    quads.push_back(
+        write_quad(dir, "e" + std::to_string(c), at(c * real_columns, 0)));
+  ScratchDir out;
+  std::vector<std::string> args = {"--heightmap=unity", "--mosaic",
+                                   out.file("m.r16")};
+  args.insert(args.end(), quads.begin(), quads.end());
+  const RunResult r = run_valdoren(args, "", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 471 rows by 686 columns: Unity's 1025 holds both.
+  EXPECT_EQ(read_file(out.file("m.r16")).size(), 2u * 1025 * 1025);
+  const std::string json = read_file(out.file("m.r16.json"));
+  EXPECT_NE(json.find("\"resolution\": [1025, 1025]"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"width_m\": 20550"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"length_m\": 14100"), std::string::npos) << json;
+  EXPECT_EQ(names_in(out.path()),
+            (std::set<std::string>{"m.r16", "m.r16.json"}));
+}
