@@ -271,18 +271,20 @@ struct Item {
 // `transcripts` is shared: it is written under the progress line's lock.
 // With `may_put_off`, a transfer that runs out of memory beside the others
 // is not reported: false is returned, for it to be tried again alone.
-bool convert_item(const Item &item, const Settings &a, Progress &progress,
-                  QuietConsole &transcripts, MemoryBudget &budget,
-                  bool may_put_off) {
+bool convert_item(const Item &item, const Settings &a, int outdir,
+                  Progress &progress, QuietConsole &transcripts,
+                  MemoryBudget &budget, bool may_put_off) {
   TranscriptConsole console(a.verbose);
   try {
     Share share(budget, bytes_per_cell(a.format.empty()
                                            ? OutputFormat::Tga
                                            : format_named(a.format)->format));
-    convert_one({item.transfer}, item.image, a, console,
-                [&](std::int16_t rows, std::int16_t columns) {
-                  share.take(rows, columns);
-                });
+    convert_one(
+        {item.transfer}, item.image, a, console,
+        [&](std::int16_t rows, std::int16_t columns) {
+          share.take(rows, columns);
+        },
+        outdir);
   } catch (const std::exception &failure) {
     if (may_put_off && (dynamic_cast<const OutOfMemory *>(&failure) ||
                         dynamic_cast<const std::bad_alloc *>(&failure))) {
@@ -526,6 +528,10 @@ int run_catalogue(const Settings &a,
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }
+  // Opened once for every image. Where it cannot be, each conversion
+  // reaches the folder by its path and tells why not.
+  const Descriptor outdir(
+      platform::open_folder(platform::current_folder(), a.outdir.c_str()));
 
   const std::uint64_t beside = set_up_heap(workers);
   // Before the workers: a thread started later may find no memory left.
@@ -545,8 +551,8 @@ int run_catalogue(const Settings &a,
   std::vector<std::size_t> put_off;
   const auto work = [&] {
     for (std::size_t i = next++; i < items.size(); i = next++)
-      if (!convert_item(items[i], a, progress, transcripts, budget,
-                        workers > 1)) {
+      if (!convert_item(items[i], a, outdir.get(), progress, transcripts,
+                        budget, workers > 1)) {
         const std::lock_guard<std::mutex> lock(put_off_lock);
         put_off.push_back(i);
       }
@@ -569,7 +575,8 @@ int run_catalogue(const Settings &a,
   std::sort(put_off.begin(), put_off.end());
   for (const std::size_t i : put_off) {
     give_back_kept_memory();
-    convert_item(items[i], a, progress, transcripts, budget, false);
+    convert_item(items[i], a, outdir.get(), progress, transcripts, budget,
+                 false);
   }
   progress.close();
   // As a single conversion tells it: the images are in place all the same.

@@ -8,6 +8,7 @@
 #include "converter/job.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/paths.h"
 #include "io/platform.h"
 #include "io/safe_output.h"
 #include "valdoren.h"
@@ -68,11 +69,11 @@ void refuse_sidecars_over_input(const Transfer &transfer,
 
 } // namespace
 
-void convert_one(
-    const std::vector<std::string> &inputs, const std::string &image,
-    const Settings &a, Console &console,
-    const std::function<void(std::int16_t rows, std::int16_t columns)>
-        &before_raster) {
+void convert_one(const std::vector<std::string> &inputs,
+                 const std::string &image, const Settings &a, Console &console,
+                 const std::function<void(std::int16_t rows,
+                                          std::int16_t columns)> &before_raster,
+                 int outdir) {
   const bool to_standard_output = image == "-";
   // An image on a terminal is only noise, and may upset the terminal.
   if (to_standard_output && ::isatty(STDOUT_FILENO))
@@ -86,16 +87,30 @@ void convert_one(
   job.range_min = a.range_min;
   job.range_max = a.range_max;
   job.before_raster = before_raster;
-  refuse_overwriting_input(job, *transfer, to_standard_output);
-  SafeOutput output(image);
-  // The sidecars go beside the file the image replaces, through any link.
-  if (a.georef && output.replaces()) {
-    refuse_image_named_as_sidecar(output);
-    refuse_sidecars_over_input(*transfer, output.shown());
+  const auto format_asked = [&] {
+    return a.format.empty() ? format_of_name(image)
+                            : format_named(a.format)->format;
+  };
+  // In a catalogue's folder the names are most often free: they are tried
+  // when the image is put in place, and only where one is taken is it
+  // looked at, checked and replaced as below.
+  const bool unlooked = outdir >= 0 && format_asked() == OutputFormat::Tga;
+  std::unique_ptr<SafeOutput> made;
+  if (unlooked) {
+    made = std::make_unique<SafeOutput>(outdir, name_of(image), image,
+                                        SafeOutput::Unlooked{});
+  } else {
+    refuse_overwriting_input(job, *transfer, to_standard_output);
+    made = std::make_unique<SafeOutput>(image);
+    // The sidecars go beside the file the image replaces, through any link.
+    if (a.georef && made->replaces()) {
+      refuse_image_named_as_sidecar(*made);
+      refuse_sidecars_over_input(*transfer, made->shown());
+    }
   }
+  SafeOutput &output = *made;
   job.output = output.descriptor();
-  const OutputFormat format =
-      a.format.empty() ? format_of_name(image) : format_named(a.format)->format;
+  const OutputFormat format = format_asked();
   const CellDescription cells =
       describe_cells(*transfer, format == OutputFormat::Tga);
   if (format == OutputFormat::Tga) {
@@ -122,21 +137,40 @@ void convert_one(
     modules = transfer->reference_modules();
   SidecarFiles sidecars(georef ? &modules : nullptr, output, console, !a.quiet);
   console.flush();
-  // The file written, through any link ("standard output" for "-"), and
-  // its sidecars.
-  std::vector<std::string> written = {output.shown()};
-  if (sidecars.placed())
-    for (const std::string &name :
-         {world_file_name(output.shown()), aux_xml_name(output.shown()),
-          prj_name(output.shown())})
-      written.push_back(name);
   // The image is whole and goes in place even if the lines asked for with
   // -v then cannot be written; the caller still reports that failure. The
   // image and its sidecars go in place together: a signal waits for the
   // renames, so no image stands beside another one's sidecars.
-  {
+  bool placed = false;
+  if (unlooked) {
     const Uninterrupted together;
-    sidecars.commit(output);
+    placed = sidecars.commit_unless_taken(output, console);
+  }
+  std::unique_ptr<SafeOutput> checked;
+  std::unique_ptr<SidecarFiles> beside;
+  if (unlooked && !placed) {
+    refuse_overwriting_input(job, *transfer, false);
+    checked = std::make_unique<SafeOutput>(image);
+    if (a.georef && checked->replaces()) {
+      refuse_image_named_as_sidecar(*checked);
+      refuse_sidecars_over_input(*transfer, checked->shown());
+    }
+    output.copy_to(*checked);
+    beside = std::make_unique<SidecarFiles>(sidecars, *checked, console);
+  }
+  SafeOutput &image_out = checked ? *checked : output;
+  const SidecarFiles &image_sidecars = beside ? *beside : sidecars;
+  // The file written, through any link ("standard output" for "-"), and
+  // its sidecars.
+  std::vector<std::string> written = {image_out.shown()};
+  if (image_sidecars.placed())
+    for (const std::string &name :
+         {world_file_name(image_out.shown()), aux_xml_name(image_out.shown()),
+          prj_name(image_out.shown())})
+      written.push_back(name);
+  if (!placed) {
+    const Uninterrupted together;
+    (beside ? *beside : sidecars).commit(image_out);
   }
   // After the dialogue's own lines, once: what now stands where.
   std::string line = "wrote:  ";

@@ -187,36 +187,110 @@ void say_placement(Console &console, const georef::Placement &placement) {
                    ")");
 }
 
+namespace {
+
+// Holds what is said until it is known to be true.
+class HeldConsole : public Console {
+public:
+  explicit HeldConsole(std::string &text) : text_(text) {}
+  void write(std::string_view text) override { text_ += text; }
+  void flush() override {}
+  int read_byte() override { return -1; }
+  void wait_key() override {}
+
+private:
+  std::string &text_;
+};
+
+} // namespace
+
 SidecarFiles::SidecarFiles(const ReferenceModules *found,
                            const SafeOutput &image, Console &console,
                            bool warnings)
-    : image_is_file_(image.replaces()) {
+    : image_is_file_(image.replaces()), wanted_(found != nullptr) {
   if (!found)
     return;
   if (!image_is_file_) {
     say(console, "no georeferencing:  the image is no plain file");
     return;
   }
+  HeldConsole held(said_);
+  Console &told = image.unlooked() ? held : console;
   georef::Placement placement;
-  if (!read_placement(*found, console, warnings, placement))
+  if (!read_placement(*found, told, warnings, placement))
     return;
+  read_ = true;
+  texts_[0] = georef::world_file(placement);
+  texts_[1] = georef::aux_xml(placement);
+  texts_[2] = georef::prj(placement);
+  if (image.unlooked())
+    write_unlooked(image);
+  else
+    write_beside(image);
+  say_placement(told, placement);
+}
+
+SidecarFiles::SidecarFiles(const SidecarFiles &unlooked,
+                           const SafeOutput &image, Console &console)
+    : image_is_file_(image.replaces()), wanted_(unlooked.wanted_) {
+  if (!wanted_)
+    return;
+  if (!image_is_file_) {
+    say(console, "no georeferencing:  the image is no plain file");
+    return;
+  }
+  read_ = unlooked.read_;
+  for (std::size_t i = 0; i < 3; ++i)
+    texts_[i] = unlooked.texts_[i];
+  if (read_)
+    write_beside(image);
+  console.write(unlooked.said_);
+}
+
+void SidecarFiles::write_beside(const SafeOutput &image) {
   const std::vector<Sidecar> names = sidecars_of(image);
-  const std::string texts[] = {georef::world_file(placement),
-                               georef::aux_xml(placement),
-                               georef::prj(placement)};
   // Every name is looked at before any sidecar is written.
   for (const Sidecar &s : names)
     if (!is_plain_file_link_or_absent(image.folder(), s.name))
       fatal(s.shown, "is no plain file, so the sidecar cannot replace it");
   placed_ = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (holds(image.folder(), names[i].name, texts[i]))
+    if (holds(image.folder(), names[i].name, texts_[i]))
       continue;
     outputs_.push_back(std::make_unique<SafeOutput>(
         image.folder(), names[i].name, names[i].shown));
-    write_text(outputs_.back()->descriptor(), names[i].shown, texts[i]);
+    write_text(outputs_.back()->descriptor(), names[i].shown, texts_[i]);
   }
-  say_placement(console, placement);
+}
+
+void SidecarFiles::write_unlooked(const SafeOutput &image) {
+  // No name is looked at: each is tried when it is put in place.
+  const std::vector<Sidecar> names = sidecars_of(image);
+  placed_ = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    outputs_.push_back(std::make_unique<SafeOutput>(
+        image.folder(), names[i].name, names[i].shown, SafeOutput::Unlooked{}));
+    write_text(outputs_.back()->descriptor(), names[i].shown, texts_[i]);
+  }
+}
+
+bool SidecarFiles::commit_unless_taken(SafeOutput &image, Console &console) {
+  // The image first, then its sidecars, as commit() does where nothing
+  // stood: a run killed between two leaves the image with some of its own
+  // sidecars. Where one name is taken, the image and its sidecars go back
+  // off theirs, and commit() takes over.
+  Placement placement;
+  // Written alone, the image has older sidecars removed first, as there.
+  if (!placed_)
+    for (const Sidecar &s : sidecars_of(image))
+      placement.remove(image.folder(), s.name, s.shown);
+  placement.put(image);
+  for (const auto &output : outputs_)
+    placement.put(*output);
+  if (!placement.commit_unless_taken())
+    return false;
+  console.write(said_);
+  return true;
 }
 
 void SidecarFiles::commit(SafeOutput &image) {
