@@ -281,11 +281,12 @@ bool Placement::commit_unless_taken() {
 
 void Placement::finish() {
   for (const Done &done : done_)
-    if (!done.aside.empty())
+    if (!done.aside.empty() && done.kind != Done::renamed)
       platform::remove_at(done.folder, done.aside);
   done_.clear();
   for (const Step &step : steps_)
     if (step.output) {
+      step.output->removal_.keep();
       step.output->own_fd_.reset();
       step.output->fd_ = -1;
       step.output->own_folder_.reset();
@@ -413,14 +414,15 @@ bool Placement::place_unless_taken(SafeOutput &o) {
     if (!o.removal_.still_ours())
       fatal(o.target_, swapped_message());
     if (platform::rename_unless_taken(folder, o.temporary_, name)) {
-      o.removal_.keep();
       FileStatus ours;
       if (!platform::status_of(o.fd_, ours) || !is_file(folder, name, ours)) {
         // Swapped before the rename: what was put in for it goes.
         platform::remove_at(folder, name);
         fatal(o.target_, swapped_message());
       }
-      done_.push_back({Done::made, folder, name, "", ours});
+      // Until every step is taken it keeps its own name to come back to,
+      // watched, and its bytes for the output that takes its place.
+      done_.push_back({Done::renamed, folder, name, o.temporary_, ours});
       return true;
     }
   }
@@ -441,6 +443,10 @@ void Placement::undo() {
     case Done::exchanged:
       if (platform::exchange_names(d->folder, d->aside, d->name))
         platform::remove_at(d->folder, d->aside);
+      break;
+    case Done::renamed:
+      if (is_file(d->folder, d->name, d->file))
+        platform::rename_unless_taken(d->folder, d->name, d->aside);
       break;
     case Done::put_aside:
       // Only the file put aside comes back, not one put in its place.

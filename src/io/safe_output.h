@@ -108,7 +108,9 @@ private:
     bool refilled = false;
   };
   struct Done {
-    enum Kind { made, exchanged, put_aside } kind;
+    // renamed: a named new file given a free name, to go back to `aside`,
+    // its own, when undone.
+    enum Kind { made, exchanged, put_aside, renamed } kind;
     int folder;
     std::string name;  // the name in place
     std::string aside; // where the old file waits to go
