@@ -305,6 +305,11 @@ bool convert_item(const Item &item, const Settings &a, int outdir,
 
 // The last part of a path, also for ".", "dir/.." or "dir/".
 std::string last_name(const std::string &path) {
+  // A last part that names itself needs no working folder to tell it.
+  const fs::path given = fs::u8path(path);
+  const std::string plain = given.filename().u8string();
+  if (!plain.empty() && plain != "." && plain != "..")
+    return plain;
   std::error_code failed;
   // UTF-8 both ways, whatever the system's own code page.
   fs::path p = fs::absolute(fs::u8path(path), failed);
