@@ -413,11 +413,12 @@ void make_outdir(const std::string &outdir) {
 
 // The descriptors one conversion may hold at once, at the most: the image
 // and its three sidecars, each a new file and its folder and one more while
-// a named one is watched (12); a folder walked through to reach one (1); a
-// reference module being read or a folder searched (1); from an archive,
-// the archive itself (1), whose members are read from memory or through it.
-// That is 15; the rest is room kept for the C library and libarchive, whose
-// own use is not ours to count.
+// a named one is watched (12); where the image's name is taken, the new
+// image made in the catalogue's folder too, read back (1); a folder walked
+// through to reach one (1); a reference module being read or a folder
+// searched (1); from an archive, the archive itself (1), whose members are
+// read from memory or through it. That is 16; the rest is room kept for
+// the C library and libarchive, whose own use is not ours to count.
 constexpr std::uint64_t descriptors_per_conversion = 24;
 // The run's own beside them: the standard three and the main thread's few.
 constexpr std::uint64_t descriptors_of_the_run = 8;

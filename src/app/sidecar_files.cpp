@@ -230,9 +230,11 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
   say_placement(told, placement);
 }
 
-SidecarFiles::SidecarFiles(const SidecarFiles &unlooked,
-                           const SafeOutput &image, Console &console)
+SidecarFiles::SidecarFiles(SidecarFiles &unlooked, const SafeOutput &image,
+                           Console &console)
     : image_is_file_(image.replaces()), wanted_(unlooked.wanted_) {
+  // Their texts are kept: the files go now, and their descriptors with them.
+  unlooked.outputs_.clear();
   if (!wanted_)
     return;
   if (!image_is_file_) {

@@ -52,8 +52,9 @@ public:
   // The same sidecars, for `image`, the output checked as any other that
   // takes the place of `unlooked`'s image, whose name was taken: each name
   // is looked at and the sidecar written as the constructor above does,
-  // with what `unlooked` read; then its lines are said.
-  SidecarFiles(const SidecarFiles &unlooked, const SafeOutput &image,
+  // with what `unlooked` read, whose own new sidecars go; then its lines
+  // are said.
+  SidecarFiles(SidecarFiles &unlooked, const SafeOutput &image,
                Console &console);
 
   // Whether the image gets its sidecars (written, or already in place).
