@@ -95,9 +95,9 @@ public:
   // first, and a refusal is one to replace it.
   void clear_for(int folder, const std::string &name, const std::string &shown);
   void commit();
-  // For outputs made Unlooked, each put under its name where nothing
-  // stands there: false, with every name as it was, where something
-  // stands at one of them.
+  // The same, with each output (made Unlooked) put under its name where
+  // nothing stands there: false, with every name as it was, where
+  // something stands at one of them.
   bool commit_unless_taken();
 
 private:
