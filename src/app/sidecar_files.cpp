@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +93,50 @@ std::istream &opened(const ModuleSource &module, std::ifstream &file) {
   throw sdts::Unreadable(what);
 }
 
+// A reference module in a folder is small, and read whole through the one
+// descriptor that found it a file: opened once. One from an archive, a
+// large or odd one, or one that fails is opened as any module is, which
+// also tells why.
+constexpr std::uint64_t read_whole_below = 1 << 20;
+bool read_small(const ModuleSource &module, std::string &bytes) {
+  if (module.path().empty())
+    return false;
+  const Descriptor fd(platform::open_for_reading(module.path().c_str()));
+  platform::FileStatus info;
+  if (fd.get() < 0 || !platform::status_of(fd.get(), info) ||
+      info.kind != platform::FileStatus::Kind::regular ||
+      info.size >= read_whole_below)
+    return false;
+  // One byte more than its size, to see it end.
+  bytes.assign(static_cast<std::size_t>(info.size) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    const ssize_t n =
+        platform::read_some(fd.get(), &bytes[got], bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      break;
+    got += static_cast<std::size_t>(n);
+    if (got == bytes.size())
+      return false; // grown meanwhile
+  }
+  bytes.resize(got);
+  return true;
+}
+
+std::istream &module_stream(const ModuleSource &module, std::ifstream &file,
+                            std::istringstream &memory) {
+  std::string bytes;
+  if (!read_small(module, bytes))
+    return opened(module, file);
+  memory.str(std::move(bytes));
+  memory.clear();
+  return memory;
+}
+
 void say(Console &console, const std::string &line) {
   console.write(line);
   console.write("\n");
@@ -148,16 +193,20 @@ bool read_placement(const ReferenceModules &modules, Console &console,
   try {
     // In the order the placement needs them, each read and then judged.
     std::ifstream file;
+    std::istringstream memory;
+    const auto in = [&](const ModuleSource &module) -> std::istream & {
+      return module_stream(module, file, memory);
+    };
     const georef::InternalReference iref = georef::internal_reference(
-        sdts::read_iref(opened(modules.iref, file), modules.iref.shown()),
+        sdts::read_iref(in(modules.iref), modules.iref.shown()),
         modules.iref.shown());
     const georef::RasterDefinition rsdf =
-        sdts::read_rsdf(opened(modules.rsdf, file), modules.rsdf.shown());
+        sdts::read_rsdf(in(modules.rsdf), modules.rsdf.shown());
     const georef::CellPoint point = georef::cell_point(
-        sdts::read_ldef(opened(modules.ldef, file), modules.ldef.shown()),
+        sdts::read_ldef(in(modules.ldef), modules.ldef.shown()),
         modules.ldef.shown());
     const georef::ExternalReference xref = georef::external_reference(
-        sdts::read_xref(opened(modules.xref, file), modules.xref.shown()),
+        sdts::read_xref(in(modules.xref), modules.xref.shown()),
         modules.xref.shown());
     placement = georef::place(iref, rsdf, point, xref, modules.rsdf.shown());
   } catch (const sdts::Unreadable &) {
