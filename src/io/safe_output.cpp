@@ -411,11 +411,13 @@ bool Placement::place_unless_taken(SafeOutput &o) {
       return true;
     }
   } else {
+    FileStatus ours;
+    if (!platform::status_of(o.fd_, ours))
+      fatal(o.target_, "cannot put the new file in place: " + reason());
     if (!o.removal_.still_ours())
       fatal(o.target_, swapped_message());
     if (platform::rename_unless_taken(folder, o.temporary_, name)) {
-      FileStatus ours;
-      if (!platform::status_of(o.fd_, ours) || !is_file(folder, name, ours)) {
+      if (!is_file(folder, name, ours)) {
         // Swapped before the rename: what was put in for it goes.
         platform::remove_at(folder, name);
         fatal(o.target_, swapped_message());
