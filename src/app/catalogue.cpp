@@ -273,9 +273,9 @@ struct Item {
 // `transcripts` is shared: it is written under the progress line's lock.
 // With `may_put_off`, a transfer that runs out of memory beside the others
 // is not reported: false is returned, for it to be tried again alone.
-bool convert_item(const Item &item, const Settings &a, Progress &progress,
-                  QuietConsole &transcripts, MemoryBudget &budget,
-                  bool may_put_off) {
+bool convert_item(const Item &item, const Settings &a, int outdir,
+                  Progress &progress, QuietConsole &transcripts,
+                  MemoryBudget &budget, bool may_put_off) {
   TranscriptConsole console(a.verbose);
   try {
     Share share(budget, bytes_per_cell(a.format.empty()
@@ -289,7 +289,8 @@ bool convert_item(const Item &item, const Settings &a, Progress &progress,
                                                      rows, columns));
                   else
                     share.take(rows, columns);
-                });
+                },
+                outdir);
   } catch (const std::exception &failure) {
     if (may_put_off && (dynamic_cast<const OutOfMemory *>(&failure) ||
                         dynamic_cast<const std::bad_alloc *>(&failure))) {
@@ -310,6 +311,11 @@ bool convert_item(const Item &item, const Settings &a, Progress &progress,
 
 // The last part of a path, also for ".", "dir/.." or "dir/".
 std::string last_name(const std::string &path) {
+  // A last part that names itself needs no working folder to tell it.
+  const fs::path given = fs::u8path(path);
+  const std::string plain = given.filename().u8string();
+  if (!plain.empty() && plain != "." && plain != "..")
+    return plain;
   std::error_code failed;
   // UTF-8 both ways, whatever the system's own code page.
   fs::path p = fs::absolute(fs::u8path(path), failed);
@@ -412,11 +418,12 @@ void make_outdir(const std::string &outdir) {
 
 // The descriptors one conversion may hold at once, at the most: the image
 // and its three sidecars, each a new file and its folder and one more while
-// a named one is watched (12); a folder walked through to reach one (1); a
-// reference module being read or a folder searched (1); from an archive,
-// the archive itself (1), whose members are read from memory or through it.
-// That is 15; the rest is room kept for the C library and libarchive, whose
-// own use is not ours to count.
+// a named one is watched (12); where the image's name is taken, the new
+// image made in the catalogue's folder too, read back (1); a folder walked
+// through to reach one (1); a reference module being read or a folder
+// searched (1); from an archive, the archive itself (1), whose members are
+// read from memory or through it. That is 16; the rest is room kept for
+// the C library and libarchive, whose own use is not ours to count.
 constexpr std::uint64_t descriptors_per_conversion = 24;
 // The run's own beside them: the standard three and the main thread's few.
 constexpr std::uint64_t descriptors_of_the_run = 8;
@@ -532,6 +539,10 @@ int run_catalogue(const Settings &a,
   } catch (const std::exception &failure) {
     return report_failure(failure);
   }
+  // Opened once for every image. Where it cannot be, each conversion
+  // reaches the folder by its path and tells why not.
+  const Descriptor outdir(
+      platform::open_folder(platform::current_folder(), a.outdir.c_str()));
 
   const std::uint64_t beside = set_up_heap(workers);
   // Before the workers: a thread started later may find no memory left.
@@ -551,8 +562,8 @@ int run_catalogue(const Settings &a,
   std::vector<std::size_t> put_off;
   const auto work = [&] {
     for (std::size_t i = next++; i < items.size(); i = next++)
-      if (!convert_item(items[i], a, progress, transcripts, budget,
-                        workers > 1)) {
+      if (!convert_item(items[i], a, outdir.get(), progress, transcripts,
+                        budget, workers > 1)) {
         const std::lock_guard<std::mutex> lock(put_off_lock);
         put_off.push_back(i);
       }
@@ -575,7 +586,8 @@ int run_catalogue(const Settings &a,
   std::sort(put_off.begin(), put_off.end());
   for (const std::size_t i : put_off) {
     give_back_kept_memory();
-    convert_item(items[i], a, progress, transcripts, budget, false);
+    convert_item(items[i], a, outdir.get(), progress, transcripts, budget,
+                 false);
   }
   progress.close();
   // As a single conversion tells it: the images are in place all the same.

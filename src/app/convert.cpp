@@ -9,6 +9,7 @@
 #include "converter/job.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/paths.h"
 #include "io/platform/platform.h"
 #include "io/safe_output.h"
 #include "valdoren.h"
@@ -67,13 +68,26 @@ void refuse_sidecars_over_input(const Transfer &transfer,
   }
 }
 
+// The sidecars go beside the file the image replaces, through any link; a
+// 16-bit heightmap's .aux.xml even without the others. A game engine's
+// heightmap has no world file: dem.raw may be its name.
+void refuse_unsafe_names(const SafeOutput &output, const Transfer &transfer,
+                         const Settings &a, OutputFormat format) {
+  if (!output.replaces())
+    return;
+  if (a.georef && a.heightmap.empty())
+    refuse_image_named_as_sidecar(output, format);
+  if (a.georef || format_info(format).scaled)
+    refuse_sidecars_over_input(transfer, output.shown(), format);
+}
+
 } // namespace
 
-void convert_one(
-    const std::vector<std::string> &inputs, const std::string &image,
-    const Settings &a, Console &console,
-    const std::function<void(std::int16_t rows, std::int16_t columns)>
-        &before_raster) {
+void convert_one(const std::vector<std::string> &inputs,
+                 const std::string &image, const Settings &a, Console &console,
+                 const std::function<void(std::int16_t rows,
+                                          std::int16_t columns)> &before_raster,
+                 int outdir) {
   const bool to_standard_output = image == "-";
   // An image on a terminal is only noise, and may upset the terminal.
   if (to_standard_output && ::isatty(STDOUT_FILENO))
@@ -87,18 +101,23 @@ void convert_one(
   job.range_min = a.range_min;
   job.range_max = a.range_max;
   job.before_raster = before_raster;
-  refuse_overwriting_input(job, *transfer, to_standard_output);
-  SafeOutput output(image);
   const OutputFormat format =
       a.format.empty() ? format_of_name(image) : format_named(a.format)->format;
   const FormatInfo &info = format_info(format);
-  // The sidecars go beside the file the image replaces, through any link;
-  // a 16-bit heightmap's .aux.xml even without the others. A game engine's
-  // heightmap has no world file: dem.raw may be its name.
-  if (a.georef && a.heightmap.empty() && output.replaces())
-    refuse_image_named_as_sidecar(output, format);
-  if ((a.georef || info.scaled) && output.replaces())
-    refuse_sidecars_over_input(*transfer, output.shown(), format);
+  // In a catalogue's folder the names are most often free: they are tried
+  // when the image is put in place, and only where one is taken is it
+  // looked at, checked and replaced as below.
+  const bool unlooked = outdir >= 0 && format == OutputFormat::Tga;
+  std::unique_ptr<SafeOutput> made;
+  if (unlooked) {
+    made = std::make_unique<SafeOutput>(outdir, name_of(image), image,
+                                        SafeOutput::Unlooked{});
+  } else {
+    refuse_overwriting_input(job, *transfer, to_standard_output);
+    made = std::make_unique<SafeOutput>(image);
+    refuse_unsafe_names(*made, *transfer, a, format);
+  }
+  SafeOutput &output = *made;
   job.output = output.descriptor();
   const CellDescription cells =
       describe_cells(*transfer, format == OutputFormat::Tga);
@@ -138,20 +157,36 @@ void convert_one(
   if (!json.empty() && (json_file = heightmap_sidecar(output, json)))
     sidecars.add(std::move(json_file));
   console.flush();
-  // The file written, through any link ("standard output" for "-"), and
-  // its sidecars.
-  std::vector<std::string> written = {output.shown()};
-  for (const std::string &name : sidecars.shown())
-    written.push_back(name);
-  if (!json.empty() && output.replaces())
-    written.push_back(heightmap_json_name(output.shown()));
   // The image is whole and goes in place even if the lines asked for with
   // -v then cannot be written; the caller still reports that failure. The
   // image and its sidecars go in place together: a signal waits for the
   // renames, so no image stands beside another one's sidecars.
-  {
+  bool placed = false;
+  if (unlooked) {
     const Uninterrupted together;
-    sidecars.commit(output);
+    placed = sidecars.commit_unless_taken(output, console);
+  }
+  std::unique_ptr<SafeOutput> checked;
+  std::unique_ptr<SidecarFiles> beside;
+  if (unlooked && !placed) {
+    refuse_overwriting_input(job, *transfer, false);
+    checked = std::make_unique<SafeOutput>(image);
+    refuse_unsafe_names(*checked, *transfer, a, format);
+    output.copy_to(*checked);
+    beside = std::make_unique<SidecarFiles>(sidecars, *checked, console);
+  }
+  SafeOutput &image_out = checked ? *checked : output;
+  const SidecarFiles &image_sidecars = beside ? *beside : sidecars;
+  // The file written, through any link ("standard output" for "-"), and
+  // its sidecars.
+  std::vector<std::string> written = {image_out.shown()};
+  for (const std::string &name : image_sidecars.shown())
+    written.push_back(name);
+  if (!json.empty() && image_out.replaces())
+    written.push_back(heightmap_json_name(image_out.shown()));
+  if (!placed) {
+    const Uninterrupted together;
+    (beside ? *beside : sidecars).commit(image_out);
   }
   // After the dialogue's own lines, once: what now stands where.
   std::string line = "wrote:  ";

@@ -18,11 +18,14 @@ class Console;
 // with the sidecars that place it; the dialogue's lines go to `console`.
 // `before_raster`, if given, is called with the raster's counts before its
 // memory is taken. The lines end with one naming the files written.
-// Throws on failure.
+// `outdir`, if given, is `image`'s folder, held open by a catalogue: a TGA
+// is then made there without a look at its names, which are looked at
+// only where one is taken. Throws on failure.
 void convert_one(
     const std::vector<std::string> &inputs, const std::string &image,
     const Settings &a, Console &console,
     const std::function<void(std::int16_t rows, std::int16_t columns)>
-        &before_raster = {});
+        &before_raster = {},
+    int outdir = -1);
 
 #endif

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +82,42 @@ std::istream &opened(const ModuleSource &module, std::ifstream &file) {
       why.error == ELOOP)
     throw Stop(what);
   throw sdts::Unreadable(what);
+}
+
+// A reference module in a folder is small, and read whole through the one
+// descriptor that found it a file: opened once. One from an archive, a
+// large or odd one, or one that fails is opened as any module is, which
+// also tells why.
+constexpr std::uint64_t read_whole_below = 1 << 20;
+bool read_small(const ModuleSource &module, std::string &bytes) {
+  if (module.path().empty())
+    return false;
+  const Descriptor fd(platform::open_for_reading(module.path().c_str()));
+  platform::FileStatus info;
+  if (fd.get() < 0 || !platform::status_of(fd.get(), info) ||
+      info.kind != platform::FileStatus::Kind::regular ||
+      info.size >= read_whole_below)
+    return false;
+  // One byte more than its size, to see it end.
+  bytes.assign(static_cast<std::size_t>(info.size) + 1, '\0');
+  const ssize_t n = platform::read_all(fd.get(), &bytes[0], bytes.size());
+  if (n < 0)
+    return false;
+  const auto got = static_cast<std::size_t>(n);
+  if (got == bytes.size())
+    return false; // grown meanwhile
+  bytes.resize(got);
+  return true;
+}
+
+std::istream &module_stream(const ModuleSource &module, std::ifstream &file,
+                            std::istringstream &memory) {
+  std::string bytes;
+  if (!read_small(module, bytes))
+    return opened(module, file);
+  memory.str(std::move(bytes));
+  memory.clear();
+  return memory;
 }
 
 void say(Console &console, const std::string &line) {
@@ -151,16 +188,20 @@ void refuse_image_named_as_sidecar(const SafeOutput &image,
 georef::Placement placement_of(const ReferenceModules &modules) {
   // In the order the placement needs them, each read and then judged.
   std::ifstream file;
+  std::istringstream memory;
+  const auto in = [&](const ModuleSource &module) -> std::istream & {
+    return module_stream(module, file, memory);
+  };
   const georef::InternalReference iref = georef::internal_reference(
-      sdts::read_iref(opened(modules.iref, file), modules.iref.shown()),
+      sdts::read_iref(in(modules.iref), modules.iref.shown()),
       modules.iref.shown());
   const georef::RasterDefinition rsdf =
-      sdts::read_rsdf(opened(modules.rsdf, file), modules.rsdf.shown());
+      sdts::read_rsdf(in(modules.rsdf), modules.rsdf.shown());
   const georef::CellPoint point = georef::cell_point(
-      sdts::read_ldef(opened(modules.ldef, file), modules.ldef.shown()),
+      sdts::read_ldef(in(modules.ldef), modules.ldef.shown()),
       modules.ldef.shown());
   const georef::ExternalReference xref = georef::external_reference(
-      sdts::read_xref(opened(modules.xref, file), modules.xref.shown()),
+      sdts::read_xref(in(modules.xref), modules.xref.shown()),
       modules.xref.shown());
   return georef::place(iref, rsdf, point, xref, modules.rsdf.shown());
 }
@@ -200,10 +241,28 @@ void say_placement(Console &console, const georef::Placement &placement) {
                    ")");
 }
 
+namespace {
+
+// Holds what is said until it is known to be true.
+class HeldConsole : public Console {
+public:
+  explicit HeldConsole(std::string &text) : text_(text) {}
+  void write(std::string_view text) override { text_ += text; }
+  void flush() override {}
+  int read_byte() override { return -1; }
+  void wait_key() override {}
+
+private:
+  std::string &text_;
+};
+
+} // namespace
+
 SidecarFiles::SidecarFiles(const ReferenceModules *found,
                            const SafeOutput &image, Console &console,
                            bool warnings, const SidecarStyle &style)
-    : image_is_file_(image.replaces()), style_(style) {
+    : image_is_file_(image.replaces()), wanted_(found != nullptr),
+      style_(style) {
   if (!found) {
     write_band_alone(image);
     return;
@@ -212,18 +271,22 @@ SidecarFiles::SidecarFiles(const ReferenceModules *found,
     say(console, "no georeferencing:  the image is no plain file");
     return;
   }
+  // An image made under its name at once says its lines only once it
+  // stands there.
+  HeldConsole held(said_);
+  Console &told = image.unlooked() ? held : console;
   georef::Placement placement;
-  if (!read_placement(*found, console, warnings, placement)) {
+  if (!read_placement(*found, told, warnings, placement)) {
     write_band_alone(image);
     return;
   }
-  place(placement, image, console);
+  place(placement, image, told);
 }
 
 SidecarFiles::SidecarFiles(const georef::Placement &placement,
                            const SafeOutput &image, Console &console,
                            const SidecarStyle &style)
-    : image_is_file_(image.replaces()), style_(style) {
+    : image_is_file_(image.replaces()), wanted_(true), style_(style) {
   if (!image_is_file_) {
     say(console, "no georeferencing:  the image is no plain file");
     return;
@@ -231,22 +294,62 @@ SidecarFiles::SidecarFiles(const georef::Placement &placement,
   place(placement, image, console);
 }
 
+SidecarFiles::SidecarFiles(SidecarFiles &unlooked, const SafeOutput &image,
+                           Console &console)
+    : image_is_file_(image.replaces()), wanted_(unlooked.wanted_),
+      style_(unlooked.style_) {
+  // Their texts are kept: the files go now, and their descriptors with them.
+  unlooked.outputs_.clear();
+  if (!wanted_)
+    return;
+  if (!image_is_file_) {
+    say(console, "no georeferencing:  the image is no plain file");
+    return;
+  }
+  read_ = unlooked.read_;
+  for (std::size_t i = 0; i < 3; ++i)
+    texts_[i] = unlooked.texts_[i];
+  if (read_)
+    write_beside(image);
+  console.write(unlooked.said_);
+}
+
 void SidecarFiles::place(const georef::Placement &placement,
                          const SafeOutput &image, Console &console) {
+  read_ = true;
+  texts_[0] = georef::world_file(placement);
+  texts_[1] = style_.has_band ? georef::heights_aux_xml(style_.band, placement)
+                              : georef::aux_xml(placement);
+  texts_[2] = georef::prj(placement);
+  if (image.unlooked())
+    write_unlooked(image);
+  else
+    write_beside(image);
+  say_placement(console, placement);
+}
+
+void SidecarFiles::write_beside(const SafeOutput &image) {
   const std::vector<Sidecar> names = sidecars_of(image, style_.format);
-  const std::string texts[] = {
-      georef::world_file(placement),
-      style_.has_band ? georef::heights_aux_xml(style_.band, placement)
-                      : georef::aux_xml(placement),
-      georef::prj(placement)};
   // Every name is looked at before any sidecar is written.
   for (const Sidecar &s : names)
     if (!is_plain_file_link_or_absent(image.folder(), s.name))
       fatal(s.shown, "is no plain file, so the sidecar cannot replace it");
   placed_ = true;
   for (std::size_t i = 0; i < names.size(); ++i)
-    write(image, names[i].name, names[i].shown, texts[i]);
-  say_placement(console, placement);
+    write(image, names[i].name, names[i].shown, texts_[i]);
+}
+
+void SidecarFiles::write_unlooked(const SafeOutput &image) {
+  // No name is looked at: each is tried when it is put in place.
+  const std::vector<Sidecar> names = sidecars_of(image, style_.format);
+  placed_ = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    kept_.push_back(names[i].name);
+    kept_shown_.push_back(names[i].shown);
+    outputs_.push_back(std::make_unique<SafeOutput>(
+        image.folder(), names[i].name, names[i].shown, SafeOutput::Unlooked{}));
+    write_text(outputs_.back()->descriptor(), names[i].shown, texts_[i]);
+  }
 }
 
 void SidecarFiles::write(const SafeOutput &image, const std::string &name,
@@ -270,6 +373,25 @@ void SidecarFiles::write_band_alone(const SafeOutput &image) {
 }
 
 std::vector<std::string> SidecarFiles::shown() const { return kept_shown_; }
+
+bool SidecarFiles::commit_unless_taken(SafeOutput &image, Console &console) {
+  // The image first, then its sidecars, as commit() does where nothing
+  // stood: a run killed between two leaves the image with some of its own
+  // sidecars. Where one name is taken, the image and its sidecars go back
+  // off theirs, and commit() takes over.
+  Placement placement;
+  // Written alone, the image has older sidecars removed first, as there.
+  if (!placed_)
+    for (const Sidecar &s : sidecars_of(image, style_.format))
+      placement.remove(image.folder(), s.name, s.shown);
+  placement.put(image);
+  for (const auto &output : outputs_)
+    placement.put(*output);
+  if (!placement.commit_unless_taken())
+    return false;
+  console.write(said_);
+  return true;
+}
 
 void SidecarFiles::commit(SafeOutput &image) {
   // The old sidecars that will not stay go aside first, then the image

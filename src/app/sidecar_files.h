@@ -75,6 +75,14 @@ public:
   SidecarFiles(const georef::Placement &placement, const SafeOutput &image,
                Console &console, const SidecarStyle &style = SidecarStyle());
 
+  // The same sidecars, for `image`, the output checked as any other that
+  // takes the place of `unlooked`'s image, whose name was taken: each name
+  // is looked at and the sidecar written as the constructor above does,
+  // with what `unlooked` read, whose own new sidecars go; then its lines
+  // are said.
+  SidecarFiles(SidecarFiles &unlooked, const SafeOutput &image,
+               Console &console);
+
   // Whether the image gets its sidecars (written, or already in place).
   bool placed() const { return placed_; }
   // The sidecars that stand beside the image once it is in place, as
@@ -92,20 +100,34 @@ public:
   // new image wrongly. An old one that cannot be replaced or removed stops
   // the run before the image moves.
   void commit(SafeOutput &image);
+  // For an image made Unlooked (its sidecars are made so too, and what the
+  // constructor says is held until here): the image and then its sidecars,
+  // each put under its name where nothing stands there, and said on
+  // `console`. False, with nothing placed and nothing said, where something
+  // stands at one of the names.
+  bool commit_unless_taken(SafeOutput &image, Console &console);
 
 private:
   // Writes the sidecars of an image placed at `placement`.
   void place(const georef::Placement &placement, const SafeOutput &image,
              Console &console);
+  // Writes the sidecars beside `image`, once every name is looked at.
+  void write_beside(const SafeOutput &image);
+  // Makes them under their names at once, for an image made so.
+  void write_unlooked(const SafeOutput &image);
   // The band's .aux.xml alone, for an image that is not placed.
   void write_band_alone(const SafeOutput &image);
   void write(const SafeOutput &image, const std::string &name,
              const std::string &shown, const std::string &text);
 
   bool image_is_file_;
+  bool wanted_ = false; // sidecars were asked for
   SidecarStyle style_;
   std::vector<std::string> kept_, kept_shown_; // the sidecars that stand
-  bool placed_ = false; // the sidecars are written, or already hold this
+  bool placed_ = false;  // the sidecars are written, or already hold this
+  bool read_ = false;    // the placement was read, and the texts are its
+  std::string texts_[3]; // the world file, GDAL's sidecar, the .prj file
+  std::string said_;     // what is said once the names are known
   std::vector<std::unique_ptr<SafeOutput>> outputs_;
 };
 

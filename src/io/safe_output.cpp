@@ -32,6 +32,11 @@ std::mt19937 &name_generator() {
 
 constexpr int names_tried = 100;
 
+const char *swapped_message() {
+  return "the new file was replaced by someone else before it was put in "
+         "place";
+}
+
 // Makes a new file under a fresh name in `folder`; mkstemp cannot be given
 // a folder by descriptor. Made only where nothing stands: the name is ours
 // alone.
@@ -111,7 +116,8 @@ SafeOutput::SafeOutput(const std::string &target)
     // replaces it would not.
     replacing = true;
   }
-  folder_.reset(place.folder.release());
+  own_folder_.reset(place.folder.release());
+  folder_ = own_folder_.get();
   name_ = place.name;
   make_new_file(replacing, info.permissions & 0777);
 }
@@ -133,22 +139,30 @@ SafeOutput::SafeOutput(int folder, const std::string &name,
   } else if (errno != ENOENT) {
     fatal(shown, "", errno);
   }
-  folder_.reset(platform::duplicate(folder));
-  if (folder_.get() < 0)
+  own_folder_.reset(platform::duplicate(folder));
+  if (own_folder_.get() < 0)
     fatal(shown, "", errno);
+  folder_ = own_folder_.get();
   name_ = name;
   make_new_file(replacing, info.permissions & 0777);
+}
+
+SafeOutput::SafeOutput(int folder, const std::string &name,
+                       const std::string &shown, Unlooked)
+    : target_(shown), shown_(shown), folder_(folder), name_(name),
+      unlooked_(true) {
+  make_new_file(false, 0);
 }
 
 void SafeOutput::make_new_file(bool replacing, std::uint32_t mode) {
   // Unnamed where the system allows: nothing to swap while it is written,
   // nothing left behind if the run is killed.
-  own_fd_.reset(platform::open_unnamed_file(folder_.get()));
+  own_fd_.reset(platform::open_unnamed_file(folder_));
   if (own_fd_.get() >= 0) {
     unnamed_ = true;
   } else {
     const Uninterrupted making;
-    own_fd_.reset(create_named(folder_.get(), temporary_));
+    own_fd_.reset(create_named(folder_, temporary_));
     if (own_fd_.get() < 0)
       fatal(target_,
             errno == EACCES || errno == EPERM || errno == EROFS
@@ -166,9 +180,9 @@ void SafeOutput::make_new_file(bool replacing, std::uint32_t mode) {
 
 void SafeOutput::watch_named() {
   try {
-    removal_.watch(folder_.get(), temporary_, own_fd_.get());
+    removal_.watch(folder_, temporary_, own_fd_.get());
   } catch (...) {
-    platform::remove_at(folder_.get(), temporary_);
+    platform::remove_at(folder_, temporary_);
     throw;
   }
 }
@@ -179,10 +193,37 @@ void SafeOutput::commit() {
   placement.commit();
 }
 
-namespace {
+void SafeOutput::copy_to(const SafeOutput &to) const {
+  // An unnamed file is open for reading too; a named one is opened again,
+  // and counts only while its name still leads to it.
+  Descriptor named;
+  int from = fd_;
+  if (!unnamed_) {
+    named.reset(platform::open_for_reading_at(folder_, temporary_));
+    if (named.get() < 0)
+      fatal(target_, "cannot read the new file back", errno);
+    if (!removal_.still_ours())
+      fatal(target_, std::string("cannot read the new file back: ") +
+                         swapped_message());
+    from = named.get();
+  }
+  std::vector<char> bytes(1 << 16);
+  for (std::uint64_t at = 0;;) {
+    const ssize_t n = platform::read_at(from, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      fatal(target_, "cannot read the new file back", errno);
+    if (n == 0)
+      return;
+    if (!platform::write_all(to.descriptor(), bytes.data(),
+                             static_cast<std::size_t>(n), ENOSPC))
+      fatal(to.shown(), "cannot write the image", errno);
+    at += static_cast<std::uint64_t>(n);
+  }
+}
 
-const char *const swapped_message =
-    "the new file was replaced by someone else before it was put in place";
+namespace {
 
 bool is_file(int folder, const std::string &name, const FileStatus &file) {
   FileStatus at;
@@ -218,15 +259,38 @@ void Placement::commit() {
     undo();
     throw;
   }
+  finish();
+}
+
+bool Placement::commit_unless_taken() {
+  try {
+    for (const Step &step : steps_)
+      if (!step.output)
+        take(step);
+      else if (!place_unless_taken(*step.output)) {
+        undo();
+        return false;
+      }
+  } catch (...) {
+    undo();
+    throw;
+  }
+  finish();
+  return true;
+}
+
+void Placement::finish() {
   for (const Done &done : done_)
-    if (!done.aside.empty())
+    if (!done.aside.empty() && done.kind != Done::renamed)
       platform::remove_at(done.folder, done.aside);
   done_.clear();
   for (const Step &step : steps_)
     if (step.output) {
+      step.output->removal_.keep();
       step.output->own_fd_.reset();
       step.output->fd_ = -1;
-      step.output->folder_.reset();
+      step.output->own_folder_.reset();
+      step.output->folder_ = -1;
     }
   steps_.clear();
 }
@@ -269,7 +333,7 @@ void Placement::place(SafeOutput &o) {
   FileStatus ours;
   if (!platform::status_of(o.fd_, ours))
     fatal(o.target_, "cannot put the new file in place", errno);
-  const int folder = o.folder_.get();
+  const int folder = o.folder_;
   const std::string &name = o.name_;
   if (o.unnamed_) {
     // Where nothing stands, the file gets its name in one step: no other
@@ -292,7 +356,7 @@ void Placement::place(SafeOutput &o) {
   // something else under its name; what is put in place must still be ours,
   // and what stands at the target afterwards too.
   if (!o.removal_.still_ours())
-    fatal(o.target_, swapped_message);
+    fatal(o.target_, swapped_message());
   const std::string &temporary = o.temporary_;
   Done done{Done::made, folder, name, "", ours};
   bool in_place = false;
@@ -319,7 +383,7 @@ void Placement::place(SafeOutput &o) {
   if (!in_place) {
     // The new file renamed away from under us shows as a file missing.
     if (!o.removal_.still_ours())
-      fatal(o.target_, swapped_message);
+      fatal(o.target_, swapped_message());
     fatal(o.target_, "cannot replace", errno);
   }
   o.removal_.keep();
@@ -332,21 +396,59 @@ void Placement::place(SafeOutput &o) {
       platform::remove_at(folder, done.aside);
     else
       platform::remove_at(folder, name);
-    fatal(o.target_, swapped_message);
+    fatal(o.target_, swapped_message());
   }
   done_.push_back(done);
+}
+
+bool Placement::place_unless_taken(SafeOutput &o) {
+  const int folder = o.folder_;
+  const std::string &name = o.name_;
+  if (o.unnamed_) {
+    // The name is tried first: where nothing stands there, that is all.
+    if (platform::name_unnamed_file(o.fd_, folder, name)) {
+      done_.push_back({Done::made, folder, name, "", {}, o.fd_});
+      return true;
+    }
+  } else {
+    FileStatus ours;
+    if (!platform::status_of(o.fd_, ours))
+      fatal(o.target_, "cannot put the new file in place", errno);
+    if (!o.removal_.still_ours())
+      fatal(o.target_, swapped_message());
+    if (platform::rename_unless_taken(folder, o.temporary_, name)) {
+      if (!is_file(folder, name, ours)) {
+        // Swapped before the rename: what was put in for it goes.
+        platform::remove_at(folder, name);
+        fatal(o.target_, swapped_message());
+      }
+      // Until every step is taken it keeps its own name to come back to,
+      // watched, and its bytes for the output that takes its place.
+      done_.push_back({Done::renamed, folder, name, o.temporary_, ours});
+      return true;
+    }
+  }
+  if (errno == EEXIST)
+    return false;
+  fatal(o.target_, "cannot put the new file in place", errno);
 }
 
 void Placement::undo() {
   for (auto d = done_.rbegin(); d != done_.rend(); ++d) {
     switch (d->kind) {
     case Done::made:
+      if (d->fd >= 0 && !platform::status_of(d->fd, d->file))
+        break;
       if (is_file(d->folder, d->name, d->file))
         platform::remove_at(d->folder, d->name);
       break;
     case Done::exchanged:
       if (platform::exchange_names(d->folder, d->aside, d->name))
         platform::remove_at(d->folder, d->aside);
+      break;
+    case Done::renamed:
+      if (is_file(d->folder, d->name, d->file))
+        platform::rename_unless_taken(d->folder, d->name, d->aside);
       break;
     case Done::put_aside:
       // Only the file put aside comes back, not one put in its place.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -340,6 +342,163 @@ TEST(Killed, ACatalogueLeavesNoNamedTemporary) {
   }
   EXPECT_GT(caught, 0) << "no run was killed before it ended";
   EXPECT_EQ(left, 0) << "named temporaries left by " << caught << " kills";
+}
+
+// ---------------------------------------------------------------------------
+// A catalogue tries its images' names first and looks at one only where it
+// is taken; what it then does is what one conversion to that path does: the
+// same refusal, status and message, and the same files left, whatever
+// stood at the image's name or a sidecar's.
+
+// Each file and folder under `root`, as "path mode kind", a file's size and
+// a hash of its bytes, a link's target; the root's own path taken out.
+std::string tree_of(const std::string &root) {
+  std::set<std::string> lines;
+  std::error_code failed;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, failed);
+       it != std::filesystem::recursive_directory_iterator();
+       it.increment(failed)) {
+    const std::string path = it->path().string();
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+      continue;
+    std::string line = path.substr(root.size()) + " " +
+                       std::to_string(info.st_mode & 07777) + " ";
+    if (S_ISLNK(info.st_mode)) {
+      line += "link to " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISREG(info.st_mode)) {
+      const std::string bytes = read_file(path);
+      line += "file of " + std::to_string(bytes.size()) + " bytes, " +
+              std::to_string(std::hash<std::string>{}(bytes));
+    } else {
+      line += S_ISDIR(info.st_mode) ? "folder" : "other";
+    }
+    lines.insert(line);
+  }
+  std::string listing;
+  for (const std::string &line : lines)
+    listing += line + "\n";
+  return listing;
+}
+
+std::string without(std::string text, const std::string &part) {
+  for (std::size_t at; (at = text.find(part)) != std::string::npos;)
+    text.replace(at, part.size(), "ROOT");
+  return text;
+}
+
+TEST(TakenNames, ACatalogueDoesWhatOneConversionToThatPathDoes) {
+  const Transfer source;
+  const Expected fresh(source);
+  // What stands in ROOT/out (and ROOT/elsewhere) before the run; the
+  // transfer is ROOT/t, a copy, and its image ROOT/out/t.tga.
+  using Setup =
+      std::function<void(const ScratchDir &root, const std::string &module)>;
+  const struct {
+    const char *what;
+    Setup setup;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"nothing", [](const ScratchDir &, const std::string &) {}, {}},
+      {"an older image and sidecars",
+       [](const ScratchDir &root, const std::string &) {
+         for (const char *n : {"t.tga", "t.tgw", "t.tga.aux.xml", "t.prj"})
+           root.write(std::string("out/") + n, "old\n");
+         chmod(root.file("out/t.tga").c_str(), 0640);
+       },
+       {}},
+      {"older sidecars without their image",
+       [](const ScratchDir &root, const std::string &) {
+         for (const char *n : {"t.tgw", "t.tga.aux.xml", "t.prj"})
+           root.write(std::string("out/") + n, "old\n");
+       },
+       {}},
+      {"older sidecars, written alone",
+       [](const ScratchDir &root, const std::string &) {
+         for (const char *n : {"t.tgw", "t.tga.aux.xml", "t.prj"})
+           root.write(std::string("out/") + n, "old\n");
+       },
+       {"--no-georef"}},
+      {"a folder at the image's name",
+       [](const ScratchDir &root, const std::string &) {
+         mkdir(root.file("out/t.tga").c_str(), 0755);
+       },
+       {}},
+      {"a folder at a sidecar's name",
+       [](const ScratchDir &root, const std::string &) {
+         mkdir(root.file("out/t.tga.aux.xml").c_str(), 0755);
+       },
+       {}},
+      {"a FIFO at the image's name that nobody reads",
+       [](const ScratchDir &root, const std::string &) {
+         mkfifo(root.file("out/t.tga").c_str(), 0644);
+       },
+       {}},
+      {"a link to an image in another folder",
+       [](const ScratchDir &root, const std::string &) {
+         mkdir(root.file("elsewhere").c_str(), 0755);
+         root.write("elsewhere/real.tga", "old\n");
+         root.write("elsewhere/real.tgw", "old\n");
+         root.link("out/t.tga", root.file("elsewhere/real.tga"));
+       },
+       {}},
+      {"a link that leads nowhere",
+       [](const ScratchDir &root, const std::string &) {
+         root.link("out/t.tga", root.file("nowhere.tga"));
+       },
+       {}},
+      {"a sidecar linked to a file in another folder",
+       [](const ScratchDir &root, const std::string &) {
+         mkdir(root.file("elsewhere").c_str(), 0755);
+         root.write("elsewhere/victim", "not ours\n");
+         root.link("out/t.prj", root.file("elsewhere/victim"));
+       },
+       {}},
+      {"the image a hard link to a module",
+       [](const ScratchDir &root, const std::string &module) {
+         link(module.c_str(), root.file("out/t.tga").c_str());
+       },
+       {}},
+      {"a sidecar a hard link to a module",
+       [](const ScratchDir &root, const std::string &module) {
+         link(module.c_str(), root.file("out/t.tgw").c_str());
+       },
+       {}},
+      {"a sidecar that already holds the new text",
+       [&](const ScratchDir &root, const std::string &) {
+         root.write("out/t.tgw", fresh.world);
+       },
+       {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string results[2];
+    for (int catalogue = 0; catalogue < 2; ++catalogue) {
+      ScratchDir root;
+      std::filesystem::copy(source.path(), root.file("t"));
+      std::string module;
+      for (const auto &e : std::filesystem::directory_iterator(root.file("t")))
+        if (e.path().string().find("LDEF") != std::string::npos)
+          module = e.path().string();
+      ASSERT_FALSE(module.empty());
+      mkdir(root.file("out").c_str(), 0755);
+      c.setup(root, module);
+      std::vector<std::string> args = c.options;
+      if (catalogue) {
+        for (const std::string &a :
+             {std::string("--outdir"), root.file("out"), root.file("t")})
+          args.push_back(a);
+      } else {
+        args.push_back(root.file("t"));
+        args.push_back(root.file("out/t.tga"));
+      }
+      const RunResult r = run_valdoren(args, "");
+      results[catalogue] = "status " + std::to_string(r.status) + "\n" +
+                           without(r.err, root.path()) +
+                           without(tree_of(root.path()), root.path());
+    }
+    EXPECT_EQ(results[1], results[0]);
+  }
 }
 
 } // namespace

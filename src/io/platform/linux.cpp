@@ -5,6 +5,7 @@
 #include "io/platform/platform.h"
 #include "io/platform/unix.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -68,16 +69,23 @@ int open_folder(int at, const char *path) {
 }
 
 int open_unnamed_file(int folder) {
-  const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // Open for reading too: a file that cannot take its name is read back.
+  const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0)
     return -1;
   // It can be given a name later only through /proc (or by a privilege the
-  // program does not count on): without /proc it is of no use.
+  // program does not count on): without /proc it is of no use. Once /proc
+  // has named one, it names every other, and is not asked again.
+  static std::atomic<bool> proc_names_files{false};
+  if (proc_names_files.load(std::memory_order_relaxed))
+    return fd;
   FileStatus file, through_proc;
   if (status_of(fd, file) &&
       status_of_path(proc_name(fd).c_str(), through_proc) &&
-      same_file(file, through_proc))
+      same_file(file, through_proc)) {
+    proc_names_files.store(true, std::memory_order_relaxed);
     return fd;
+  }
   ::close(fd);
   errno = ENOTSUP;
   return -1;
