@@ -281,16 +281,17 @@ bool convert_item(const Item &item, const Settings &a, int outdir,
     Share share(budget, bytes_per_cell(a.format.empty()
                                            ? OutputFormat::Tga
                                            : format_named(a.format)->format));
-    convert_one({item.transfer}, item.image, a, console,
-                [&](std::int16_t rows, std::int16_t columns) {
-                  // A heightmap's samples may outnumber the cells.
-                  if (!a.heightmap.empty())
-                    share.take_bytes(heightmap_bytes(*engine_named(a.heightmap),
-                                                     rows, columns));
-                  else
-                    share.take(rows, columns);
-                },
-                outdir);
+    convert_one(
+        {item.transfer}, item.image, a, console,
+        [&](std::int16_t rows, std::int16_t columns) {
+          // A heightmap's samples may outnumber the cells.
+          if (!a.heightmap.empty())
+            share.take_bytes(
+                heightmap_bytes(*engine_named(a.heightmap), rows, columns));
+          else
+            share.take(rows, columns);
+        },
+        outdir);
   } catch (const std::exception &failure) {
     if (may_put_off && (dynamic_cast<const OutOfMemory *>(&failure) ||
                         dynamic_cast<const std::bad_alloc *>(&failure))) {

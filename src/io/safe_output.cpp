@@ -203,8 +203,8 @@ void SafeOutput::copy_to(const SafeOutput &to) const {
     if (named.get() < 0)
       fatal(target_, "cannot read the new file back", errno);
     if (!removal_.still_ours())
-      fatal(target_, std::string("cannot read the new file back: ") +
-                         swapped_message());
+      fatal(target_,
+            std::string("cannot read the new file back: ") + swapped_message());
     from = named.get();
   }
   std::vector<char> bytes(1 << 16);
