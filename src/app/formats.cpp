@@ -28,8 +28,8 @@ const std::pair<const char *, OutputFormat> extensions[] = {
     {"png", OutputFormat::Png}, {"r16", OutputFormat::R16},
 };
 
-// The extension in lower case, "" for none (a leading dot starts a hidden
-// name, not an extension).
+} // namespace
+
 std::string extension_of(const std::string &path) {
   const std::string name = name_of(path);
   const std::string::size_type dot = name.rfind('.');
@@ -37,8 +37,6 @@ std::string extension_of(const std::string &path) {
     return "";
   return lower(name.substr(dot + 1));
 }
-
-} // namespace
 
 const FormatInfo *format_named(const std::string &name) {
   for (const FormatInfo &f : formats)

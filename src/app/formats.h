@@ -27,6 +27,10 @@ struct FormatInfo {
   bool scaled;
 };
 
+// OUTPUT's extension in lower case, "" for none (a leading dot starts a
+// hidden name, not an extension).
+std::string extension_of(const std::string &path);
+
 // The format --format names (any letter case), or null.
 const FormatInfo *format_named(const std::string &name);
 // The names --format takes, for messages: "tga, tif, png, r16, png8".

@@ -24,14 +24,6 @@ using heightmap::Engine;
 
 const Engine engines[] = {Engine::Unity, Engine::Unreal};
 
-std::string extension_of(const std::string &path) {
-  const std::string name = name_of(path);
-  const std::string::size_type dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0)
-    return "";
-  return lower(name.substr(dot + 1));
-}
-
 void say(Console &console, const std::string &line) {
   console.write(line + "\n");
 }

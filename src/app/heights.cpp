@@ -184,6 +184,16 @@ WrittenHeights write_heightmap(const HeightGrid &grid,
   return written;
 }
 
+void place_geotiff(GeoTiffSettings &s, const georef::Placement &p) {
+  s.placed = true;
+  s.left = p.left;
+  s.top = p.top;
+  s.cell_width = p.cell_width;
+  s.cell_height = p.cell_height;
+  s.epsg = georef::utm_epsg(p.system.datum, p.system.zone);
+  s.citation = georef::crs_name(p.system);
+}
+
 WrittenHeights write_heights(
     const Transfer &transfer, const CellDescription &cells, OutputFormat format,
     const Settings &settings, bool georef, SafeOutput &output, Console &console,
@@ -238,13 +248,7 @@ WrittenHeights write_heights(
   // A stream is placed as well as a file: the GeoKeys are inside.
   georef::Placement placement;
   if (georef && placement_of(transfer, console, !settings.quiet, placement)) {
-    s.placed = true;
-    s.left = placement.left;
-    s.top = placement.top;
-    s.cell_width = placement.cell_width;
-    s.cell_height = placement.cell_height;
-    s.epsg = georef::utm_epsg(placement.system.datum, placement.system.zone);
-    s.citation = georef::crs_name(placement.system);
+    place_geotiff(s, placement);
   }
   write_file(output, geotiff_bytes(grid, s, output.shown()));
   return {};

@@ -8,6 +8,8 @@
 #include "app/settings.h"
 #include "app/transfer.h"
 #include "georef/aux_xml.h"
+#include "georef/reference.h"
+#include "geotiff/writer.h"
 #include "io/safe_output.h"
 #include "raster/heights.h"
 #include "sdts/descriptors.h"
@@ -45,6 +47,9 @@ struct WrittenHeights {
   bool scaled = false;
   georef::HeightBand band;
 };
+
+// A GeoTIFF's GeoKeys and tags from the raster's placement.
+void place_geotiff(GeoTiffSettings &s, const georef::Placement &p);
 
 // Writes the heights in `format` (not TGA) through `output`: a GeoTIFF
 // placed by the transfer's reference modules when `georef` and they are

@@ -375,13 +375,7 @@ void write_mosaic(const std::vector<std::string> &transfers,
       s.metadata.emplace_back(
           "VERTICAL_UNIT",
           pieces[0].schema.unit == sdts::HeightUnit::Feet ? "foot" : "metre");
-    s.placed = true;
-    s.left = placed.left;
-    s.top = placed.top;
-    s.cell_width = placed.cell_width;
-    s.cell_height = placed.cell_height;
-    s.epsg = georef::utm_epsg(placed.system.datum, placed.system.zone);
-    s.citation = georef::crs_name(placed.system);
+    place_geotiff(s, placed);
     say(console, "format:  tif (GeoTIFF of " +
                      std::string(s.floating ? "Float32" : "Int16") +
                      " cells, DEFLATE)");

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -35,21 +36,23 @@ int print(const std::string &text) {
   return 0;
 }
 
-// --mosaic OUTPUT TRANSFER...: checked as the single form checks its
-// files, then joined.
-int run_mosaic(Arguments &a) {
-  if (a.files.empty())
-    return usage_error("--mosaic: no transfers given");
-  for (const std::string &transfer : a.files)
-    if (transfer == "-")
-      return usage_error("--mosaic: each transfer is read twice, so '-' "
-                         "cannot be one (./- for a transfer called -)");
-  std::string image = a.mosaic;
+// OUTPUT as the system will store it (on Windows "o.tga." and "o.tga " are
+// o.tga, whose sidecars are o.tgw and o.prj, and "o.png." is a PNG's
+// name); the usage error's status where it names an image format valdoren
+// does not write or does not fit the engine, else 0.
+int check_output_name(Arguments &a, std::string &image) {
   if (image != "-") {
     image = platform::stored_path(image);
-    if (image == "-")
+    if (image == "-") // "-." on Windows: a file called -, not standard output
       image = "./-";
   }
+  if (!a.heightmap.empty()) {
+    const std::string fault = heightmap_name_fault(a, image);
+    if (!fault.empty())
+      return usage_error(fault);
+  }
+  // --any-name keeps the picture under any name; --format names the
+  // format whatever the name.
   if (a.any_name && a.format.empty())
     a.format = "tga";
   const std::string format = other_image_format(image);
@@ -61,19 +64,22 @@ int run_mosaic(Arguments &a) {
                        format_names() +
                        "), give --format, or --any-name to write TGA under "
                        "the name");
-  if (!a.heightmap.empty()) {
-    const std::string fault = heightmap_name_fault(a, image);
-    if (!fault.empty())
-      return usage_error(fault);
-  }
+  return 0;
+}
+
+// Writes OUTPUT from `transfers` with `write`, -v's lines on standard
+// output (standard error when the image goes there); the status.
+int write_output(const std::vector<std::string> &transfers,
+                 const std::string &image, const Arguments &a,
+                 const std::function<void(Console &)> &write) {
   try {
-    for (const std::string &transfer : a.files)
+    for (const std::string &transfer : transfers)
       if (platform::names_device(transfer))
         fatal(transfer, "is a device's name, not a transfer's folder, "
                         "module or archive");
     const bool image_out = image == "-";
     QuietConsole console(a.verbose, image_out ? STDERR_FILENO : STDOUT_FILENO);
-    write_mosaic(a.files, image, a, console);
+    write(console);
     console.flush();
     if (console.failure() != 0)
       fatal(image_out ? "standard error" : "standard output", "",
@@ -82,6 +88,23 @@ int run_mosaic(Arguments &a) {
     return report_failure(failure);
   }
   return 0;
+}
+
+// --mosaic OUTPUT TRANSFER...: checked as the single form checks its
+// files, then joined.
+int run_mosaic(Arguments &a) {
+  if (a.files.empty())
+    return usage_error("--mosaic: no transfers given");
+  for (const std::string &transfer : a.files)
+    if (transfer == "-")
+      return usage_error("--mosaic: each transfer is read twice, so '-' "
+                         "cannot be one (./- for a transfer called -)");
+  std::string image = a.mosaic;
+  if (const int status = check_output_name(a, image))
+    return status;
+  return write_output(a.files, image, a, [&](Console &console) {
+    write_mosaic(a.files, image, a, console);
+  });
 }
 
 } // namespace
@@ -151,45 +174,10 @@ int run_command_line(int argc, char **argv) {
   // The name the system will use: on Windows "o.tga." and "o.tga " are
   // o.tga, whose sidecars are o.tgw and o.prj, and "o.png." is a PNG's name.
   std::string image = a.files.back();
-  if (image != "-") {
-    image = platform::stored_path(image);
-    if (image == "-") // "-." on Windows: a file called -, not standard output
-      image = "./-";
-  }
-  if (!a.heightmap.empty()) {
-    const std::string fault = heightmap_name_fault(a, image);
-    if (!fault.empty())
-      return usage_error(fault);
-  }
-  // --any-name keeps the picture under any name; --format names the
-  // format whatever the name.
-  if (a.any_name && a.format.empty())
-    a.format = "tga";
-  const std::string format = other_image_format(image);
-  if (!format.empty() && a.format.empty() && !names_a_format(image) &&
-      image != "-")
-    return usage_error(image + ": a name for a " + format +
-                       " image, which valdoren does not write; name it for "
-                       "one of its formats (" +
-                       format_names() +
-                       "), give --format, or --any-name to write TGA under "
-                       "the name");
-  try {
-    for (std::size_t i = 0; i + 1 < a.files.size(); ++i)
-      if (platform::names_device(a.files[i]))
-        fatal(a.files[i], "is a device's name, not a transfer's folder, "
-                          "module or archive");
-    // With the image on standard output, -v's lines go to standard error.
-    const bool image_out = image == "-";
-    QuietConsole console(a.verbose, image_out ? STDERR_FILENO : STDOUT_FILENO);
-    convert_one(std::vector<std::string>(a.files.begin(), a.files.end() - 1),
-                image, a, console);
-    console.flush();
-    if (console.failure() != 0)
-      fatal(image_out ? "standard error" : "standard output", "",
-            console.failure());
-  } catch (const std::exception &failure) {
-    return report_failure(failure);
-  }
-  return 0;
+  if (const int status = check_output_name(a, image))
+    return status;
+  const std::vector<std::string> transfers(a.files.begin(), a.files.end() - 1);
+  return write_output(transfers, image, a, [&](Console &console) {
+    convert_one(transfers, image, a, console);
+  });
 }

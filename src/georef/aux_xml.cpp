@@ -7,36 +7,13 @@ namespace georef {
 
 namespace {
 
-std::string escaped(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-    case '"':
-      out += "&quot;";
-      break;
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The numbers in the fewest digits that read back as the same doubles, so
 // that GDAL's reading gives the heights this program computed.
 std::string band_element(const HeightBand &band) {
   std::string text = "  <PAMRasterBand band=\"1\">\n    <NoDataValue>" +
                      shortest(band.no_data) + "</NoDataValue>\n";
   if (!band.unit.empty())
-    text += "    <UnitType>" + escaped(band.unit) + "</UnitType>\n";
+    text += "    <UnitType>" + xml_escaped(band.unit) + "</UnitType>\n";
   return text + "    <Offset>" + shortest(band.offset) +
          "</Offset>\n    <Scale>" + shortest(band.scale) +
          "</Scale>\n  </PAMRasterBand>\n";
@@ -49,7 +26,7 @@ std::string heights_aux_xml(const HeightBand &band) {
 }
 
 std::string heights_aux_xml(const HeightBand &band, const Placement &p) {
-  return "<PAMDataset>\n  <SRS>" + escaped(crs_wkt(p.system)) +
+  return "<PAMDataset>\n  <SRS>" + xml_escaped(crs_wkt(p.system)) +
          "</SRS>\n  <GeoTransform>" + shortest(p.left) + ", " +
          shortest(p.cell_width) + ", 0, " + shortest(p.top) + ", 0, " +
          shortest(-p.cell_height) + "</GeoTransform>\n" + band_element(band) +

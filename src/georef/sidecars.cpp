@@ -24,13 +24,7 @@ std::string shortest(double v) {
   return v == 0 ? "0" : text;
 }
 
-std::string world_file(const Placement &p) {
-  return shortest(p.cell_width) + "\n0\n0\n" + shortest(-p.cell_height) + "\n" +
-         shortest(p.centre_x()) + "\n" + shortest(p.centre_y()) + "\n";
-}
-
-namespace {
-
+// Text with XML's five special characters written as entities.
 std::string xml_escaped(const std::string &s) {
   std::string out;
   for (char c : s) {
@@ -54,7 +48,10 @@ std::string xml_escaped(const std::string &s) {
   return out;
 }
 
-} // namespace
+std::string world_file(const Placement &p) {
+  return shortest(p.cell_width) + "\n0\n0\n" + shortest(-p.cell_height) + "\n" +
+         shortest(p.centre_x()) + "\n" + shortest(p.centre_y()) + "\n";
+}
 
 std::string aux_xml(const Placement &p) {
   return "<PAMDataset>\n  <SRS>" + xml_escaped(crs_wkt(p.system)) +

@@ -22,6 +22,8 @@ std::string prj(const Placement &p);
 
 // A number in the fewest digits that read back as the same double.
 std::string shortest(double v);
+// `s` with the characters XML sets apart written as entities.
+std::string xml_escaped(const std::string &s);
 
 } // namespace georef
 

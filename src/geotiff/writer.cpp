@@ -1,5 +1,6 @@
 #include "geotiff/writer.h"
 
+#include "georef/sidecars.h"
 #include "io/errors.h"
 
 #include <algorithm>
@@ -120,37 +121,14 @@ int on_warning(TIFF *, void *, const char *, const char *, va_list) {
   return 1;
 }
 
-std::string xml_escaped(const std::string &s) {
-  std::string out;
-  for (const char c : s) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string metadata_xml(const GeoTiffSettings &s) {
   std::string xml = "<GDALMetadata>\n";
   for (const auto &[name, value] : s.metadata)
-    xml += "  <Item name=\"" + xml_escaped(name) + "\">" + xml_escaped(value) +
-           "</Item>\n";
+    xml += "  <Item name=\"" + georef::xml_escaped(name) + "\">" +
+           georef::xml_escaped(value) + "</Item>\n";
   if (!s.unit.empty())
     xml += "  <Item name=\"UNITTYPE\" sample=\"0\" role=\"unittype\">" +
-           xml_escaped(s.unit) + "</Item>\n";
+           georef::xml_escaped(s.unit) + "</Item>\n";
   return xml + "</GDALMetadata>\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include "io/errors.h"
 #include "iso8211/module.h"
+#include "sdts/first_record.h"
 
 #include <cerrno>
 #include <cmath>
@@ -11,13 +12,6 @@
 namespace sdts {
 
 namespace {
-
-std::string trimmed(const std::string &s) {
-  const std::size_t from = s.find_first_not_of(' ');
-  if (from == std::string::npos)
-    return std::string();
-  return s.substr(from, s.find_last_not_of(' ') + 1 - from);
-}
 
 std::string upper(std::string s) {
   for (char &c : s)

@@ -12,14 +12,14 @@
 
 namespace sdts {
 
-namespace {
-
 std::string trimmed(const std::string &s) {
   const std::size_t from = s.find_first_not_of(' ');
   if (from == std::string::npos)
     return std::string();
   return s.substr(from, s.find_last_not_of(' ') + 1 - from);
 }
+
+namespace {
 
 // The first records of a module, as far as one read of them goes: the DDR
 // and the first data record, each at most the longest record.

@@ -58,6 +58,7 @@ struct Content {
   bool large;
   std::string (*cel0)(const std::string &whole);
 };
+void PrintTo(const Content &c, std::ostream *os) { *os << c.label; }
 
 std::string whole(const std::string &c) { return c; }
 std::string half(const std::string &c) { return c.substr(0, c.size() / 2); }
@@ -126,6 +127,7 @@ struct Bad {
   double keep;         // the fraction of the archive kept, 1 for all
   const char *message; // what the one line says after the archive's name
 };
+void PrintTo(const Bad &c, std::ostream *os) { *os << c.label; }
 
 class BadArchive : public ::testing::TestWithParam<Bad> {};
 
@@ -386,6 +388,7 @@ struct Bent {
   const char *original; // bytes of it, the first of which is changed
   char bent;            // to this
 };
+void PrintTo(const Bent &c, std::ostream *os) { *os << c.label; }
 
 class BentMember : public ::testing::TestWithParam<Bent> {};
 

@@ -47,6 +47,7 @@ struct Packing {
   bool lower;
   bool reversed;
 };
+void PrintTo(const Packing &c, std::ostream *os) { *os << c.label; }
 
 class RealArchive : public ::testing::TestWithParam<Packing> {};
 
