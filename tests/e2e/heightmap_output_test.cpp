@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -87,10 +88,15 @@ std::string write_ehdr(const ScratchDir &dir,
   std::ofstream header(dir.file("cells.hdr"));
   header << "NROWS " << rows << "\nNCOLS " << cols
          << "\nNBANDS 1\nNBITS 32\nPIXELTYPE FLOAT\nBYTEORDER I\nLAYOUT BIL\n";
+  // Little-endian, as the header says, on a machine of either order.
   std::ofstream data(dir.file("cells.bil"), std::ios::binary);
   for (const auto &row : cells)
-    data.write(reinterpret_cast<const char *>(row.data()),
-               static_cast<std::streamsize>(row.size() * sizeof(float)));
+    for (const float v : row) {
+      std::uint32_t u;
+      std::memcpy(&u, &v, sizeof u);
+      for (int shift = 0; shift < 32; shift += 8)
+        data.put(static_cast<char>((u >> shift) & 0xff));
+    }
   return dir.file("cells.bil");
 }
 

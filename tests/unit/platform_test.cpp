@@ -17,6 +17,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <locale.h>
+#endif
 #ifdef _WIN32
 #include <stdio.h>
 #include <windows.h>
@@ -259,9 +262,20 @@ TEST(PlatformNames, StandardStreamsByTheirDevicePaths) {
 
 TEST(PlatformNames, FoldedCaseMatchesLettersBeyondAscii) {
   EXPECT_EQ(platform::folded_case("DEM.PRJ"), platform::folded_case("dem.prj"));
+  EXPECT_NE(platform::folded_case("tile"), platform::folded_case("tilf"));
+#ifndef _WIN32
+  // Beyond ASCII the letters are a UTF-8 locale's; a system without one (a
+  // root of another byte order, whose programs cannot read this machine's
+  // locale files) folds ASCII alone.
+  locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t());
+  if (!utf8)
+    utf8 = ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t());
+  if (!utf8)
+    GTEST_SKIP() << "no UTF-8 locale on this system";
+  ::freelocale(utf8);
+#endif
   EXPECT_EQ(platform::folded_case("Höhe-ΩΜΈΓΑ"),
             platform::folded_case("HÖHE-ωμέγα"));
-  EXPECT_NE(platform::folded_case("tile"), platform::folded_case("tilf"));
   // Bytes that are no UTF-8 stay as they are.
   EXPECT_EQ(platform::folded_case("a\xff\xc3"),
             platform::folded_case("A\xff\xc3"));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -51,7 +52,9 @@ int names_ignore_case(int folder) {
     return -1;
   // These ignore case only in a folder flagged so, which this one is not;
   // FAT, NTFS, FUSE and network file systems are tried instead.
-  switch (system.f_type) {
+  // f_type is an int on 32-bit systems, a long on 64-bit ones; the magic
+  // numbers are 32 bits.
+  switch (static_cast<std::uint32_t>(system.f_type)) {
   case EXT4_SUPER_MAGIC: // ext2 and ext3 too
   case XFS_SUPER_MAGIC:
   case BTRFS_SUPER_MAGIC:
