@@ -2,8 +2,8 @@
 // each transfer it makes the image and each sidecar as an unnamed file in
 // the output folder (O_TMPFILE), writes each as many bytes as the
 // catalogue writes, the image in pieces of the converter's 64 KiB buffer,
-// names each with one linkat through /proc (the sidecars first, then the
-// image, as the catalogue does) and closes them; with --read it first reads
+// names each with one linkat through /proc (the image first, then its
+// sidecars, as the catalogue does) and closes them; with --read it first reads
 // the two modules of the transfer's folder whole, 64 KiB a call. Nothing
 // else: no lookups of the names, no status calls, the output folder opened
 // once. The transfers are taken in turn by N threads.
@@ -104,10 +104,9 @@ bool one_transfer(Job &job, const std::string &transfer, char *buffer) {
              ? write_whole(fds[k], buffer, job.sizes[k], name + suffixes[k])
              : fail(name + suffixes[k], std::strerror(errno));
   }
-  // The sidecars are named before the image, so that an image never stands
-  // without them.
-  for (std::size_t step = 1; ok && step <= files; ++step) {
-    const std::size_t k = step % files;
+  // The image is named first, then its sidecars, as the catalogue names
+  // them: a sidecar never stands without its image.
+  for (std::size_t k = 0; ok && k < files; ++k) {
     char proc[32];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fds[k]);
     const std::string final_name = name + suffixes[k];
