@@ -10,8 +10,10 @@ and ends with status 1, or prints "same" and ends with 0.
 """
 import sys
 
-from osgeo import gdal, osr
+from osgeo import gdal
 import numpy
+
+from gdal_checks import Faults
 
 gdal.UseExceptions()
 
@@ -20,23 +22,12 @@ def main():
     mine, theirs = gdal.Open(sys.argv[1]), gdal.Open(sys.argv[2])
     void = float(sys.argv[3]) if len(sys.argv) > 3 else -32767
     fill = float(sys.argv[4]) if len(sys.argv) > 4 else -32766
-    faults = []
-
-    def same(what, a, b):
-        if a != b:
-            faults.append(f"{what}: {a!r} here, {b!r} in the transfer")
-
-    same("size", (mine.RasterXSize, mine.RasterYSize),
-         (theirs.RasterXSize, theirs.RasterYSize))
-    same("geotransform", mine.GetGeoTransform(), theirs.GetGeoTransform())
-    a_srs = osr.SpatialReference(wkt=mine.GetProjection())
-    b_srs = osr.SpatialReference(wkt=theirs.GetProjection())
-    if not a_srs.IsSame(b_srs):
-        faults.append("coordinate system: " + mine.GetProjection())
+    faults = Faults("in the transfer")
+    faults.placed_as(mine, theirs)
     mb, tb = mine.GetRasterBand(1), theirs.GetRasterBand(1)
-    same("NoData", mb.GetNoDataValue(), tb.GetNoDataValue())
-    same("unit", mb.GetUnitType(), tb.GetUnitType())
-    same("cell type", gdal.GetDataTypeName(mb.DataType),
+    faults.same("NoData", mb.GetNoDataValue(), tb.GetNoDataValue())
+    faults.same("unit", mb.GetUnitType(), tb.GetUnitType())
+    faults.same("cell type", gdal.GetDataTypeName(mb.DataType),
          gdal.GetDataTypeName(tb.DataType))
     if not faults:
         x, y = mb.ReadAsArray(), tb.ReadAsArray()
@@ -47,12 +38,7 @@ def main():
             r, c = wrong[0]
             faults.append(f"{len(wrong)} cells differ, the first at row {r} "
                           f"column {c}: {x[r, c]} here, {y[r, c]} there")
-    for f in faults:
-        print(f)
-    if faults:
-        return 1
-    print("same")
-    return 0
+    return faults.report()
 
 
 if __name__ == "__main__":

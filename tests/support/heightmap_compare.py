@@ -15,8 +15,11 @@ prints "same" and ends with 0.
 import sys
 
 import numpy
-from osgeo import gdal, osr
+
+from osgeo import gdal
 from PIL import Image
+
+from gdal_checks import Faults
 
 gdal.UseExceptions()
 
@@ -26,26 +29,15 @@ def main():
     void = float(sys.argv[6]) if len(sys.argv) > 6 else -32767
     fill = float(sys.argv[7]) if len(sys.argv) > 7 else -32766
     mine, theirs = gdal.Open(png), gdal.Open(catd)
-    faults = []
-
-    def same(what, a, b):
-        if a != b:
-            faults.append(f"{what}: {a!r} here, {b!r} in the transfer")
-
-    same("size", (mine.RasterXSize, mine.RasterYSize),
-         (theirs.RasterXSize, theirs.RasterYSize))
-    same("geotransform", mine.GetGeoTransform(), theirs.GetGeoTransform())
-    a_srs = osr.SpatialReference(wkt=mine.GetProjection())
-    b_srs = osr.SpatialReference(wkt=theirs.GetProjection())
-    if not mine.GetProjection() or not a_srs.IsSame(b_srs):
-        faults.append("coordinate system: " + mine.GetProjection())
+    faults = Faults("in the transfer")
+    faults.placed_as(mine, theirs)
     mb, tb = mine.GetRasterBand(1), theirs.GetRasterBand(1)
-    same("cell type", gdal.GetDataTypeName(mb.DataType), "UInt16")
-    same("NoData", mb.GetNoDataValue(), 0.0)
-    same("unit", mb.GetUnitType(), tb.GetUnitType())
+    faults.same("cell type", gdal.GetDataTypeName(mb.DataType), "UInt16")
+    faults.same("NoData", mb.GetNoDataValue(), 0.0)
+    faults.same("unit", mb.GetUnitType(), tb.GetUnitType())
     scale, offset = mb.GetScale(), mb.GetOffset()
     if faults:
-        return report(faults)
+        return faults.report()
 
     x = mb.ReadAsArray().astype(numpy.int64)
     y = tb.ReadAsArray().astype(numpy.float64)
@@ -81,16 +73,8 @@ def main():
     elif (levels != shown).any():
         faults.append(f"png8: {(levels != shown).sum()} pixels are not the "
                       f"TGA's")
-    return report(faults)
+    return faults.report()
 
-
-def report(faults):
-    for f in faults:
-        print(f)
-    if faults:
-        return 1
-    print("same")
-    return 0
 
 
 if __name__ == "__main__":

@@ -23,8 +23,10 @@ import subprocess
 import sys
 import tempfile
 
-from osgeo import gdal, osr
+from osgeo import gdal
 import numpy
+
+from gdal_checks import Faults
 
 gdal.UseExceptions()
 
@@ -47,23 +49,12 @@ def main():
     vrt = os.path.join(work, "m.vrt")
     subprocess.run(["gdalbuildvrt", "-q", vrt] + sources, check=True)
     mine, theirs = gdal.Open(mosaic), gdal.Open(vrt)
-    faults = []
-
-    def same(what, a, b):
-        if a != b:
-            faults.append(f"{what}: {a!r} here, {b!r} in gdalbuildvrt's")
-
-    same("size", (mine.RasterXSize, mine.RasterYSize),
-         (theirs.RasterXSize, theirs.RasterYSize))
-    same("geotransform", mine.GetGeoTransform(), theirs.GetGeoTransform())
-    a_srs = osr.SpatialReference(wkt=mine.GetProjection())
-    b_srs = osr.SpatialReference(wkt=theirs.GetProjection())
-    if not a_srs.IsSame(b_srs):
-        faults.append("coordinate system: " + mine.GetProjection())
+    faults = Faults("in gdalbuildvrt's")
+    faults.placed_as(mine, theirs)
     mb, tb = mine.GetRasterBand(1), theirs.GetRasterBand(1)
     y = tb.ReadAsArray()
     if kind == "png":
-        same("NoData", mb.GetNoDataValue(), 0.0)
+        faults.same("NoData", mb.GetNoDataValue(), 0.0)
         if not faults:
             x = mb.ReadAsArray().astype(numpy.float64)
             scale, offset = mb.GetScale(), mb.GetOffset()
@@ -78,8 +69,8 @@ def main():
                 faults.append(f"a height {off.max()} from the VRT's, more "
                               f"than half a step ({scale / 2})")
     elif kind == "tif":
-        same("NoData", mb.GetNoDataValue(), tb.GetNoDataValue())
-        same("cell type", gdal.GetDataTypeName(mb.DataType),
+        faults.same("NoData", mb.GetNoDataValue(), tb.GetNoDataValue())
+        faults.same("cell type", gdal.GetDataTypeName(mb.DataType),
              gdal.GetDataTypeName(tb.DataType))
         if not faults:
             x = mb.ReadAsArray()
@@ -93,12 +84,7 @@ def main():
         y.astype(">i2").tofile(cells_out)
         valid = y[y != tb.GetNoDataValue()]
         print(valid.min(), valid.max())
-    for f in faults:
-        print(f)
-    if faults:
-        return 1
-    print("same")
-    return 0
+    return faults.report()
 
 
 if __name__ == "__main__":
