@@ -3,6 +3,7 @@
 // not sink to the lowest levels of a heightmap any more than GDAL's do.
 #include "harness.h"
 #include "heightmap/preset.h"
+#include "heightmap_fixture.h"
 #include "raster/fill_nodata.h"
 #include "scratch.h"
 
@@ -29,19 +30,13 @@ std::vector<std::int16_t> quad_with_voids() {
   for (std::int32_t r = 0; r < rows; ++r)
     for (std::int32_t c = 0; c < cols; ++c) {
       const double x = c, y = r;
-      const bool wedge = x < 130 * (1 - y / rows) ||
-                         x > cols - 1 - 40 * (y / rows) || y < 8 * (x / cols) ||
-                         y > rows - 1 - 8 * (1 - x / cols);
-      const auto inside = [&](double cy, double cx, double radius) {
-        return (y - cy) * (y - cy) + (x - cx) * (x - cx) < radius * radius;
-      };
-      const bool hole =
-          inside(250, 60, 12) || inside(120, 150, 20) || inside(60, 200, 6);
+      const QuadPart part = quad_part(r, c, rows, cols);
       const double z = 200 + 3.0 * x + 40 * std::sin(x / 13 + y / 29) +
                        25 * std::cos(y / 17);
-      cells.push_back(wedge  ? fill_value
-                      : hole ? void_value
-                             : static_cast<std::int16_t>(std::lround(z)));
+      cells.push_back(part == QuadPart::Wedge ? fill_value
+                      : part == QuadPart::Hole
+                          ? void_value
+                          : static_cast<std::int16_t>(std::lround(z)));
     }
   return cells;
 }

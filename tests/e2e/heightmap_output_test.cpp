@@ -4,6 +4,7 @@
 // a bilinear resampling); its sidecar's figures; the old georeferencing
 // sidecars gone; the catalogue's names; and every refusal.
 #include "harness.h"
+#include "heightmap_fixture.h"
 #include "reference_modules.h"
 #include "sdts_writer.h"
 
@@ -34,20 +35,13 @@ std::vector<std::vector<float>> quad_cells() {
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       const double x = c, y = r;
-      const bool wedge = x < 130 * (1 - y / rows) ||
-                         x > cols - 1 - 40 * (y / rows) || y < 8 * (x / cols) ||
-                         y > rows - 1 - 8 * (1 - x / cols);
-      const auto inside = [&](double cy, double cx, double radius) {
-        return (y - cy) * (y - cy) + (x - cx) * (x - cx) < radius * radius;
-      };
-      const bool hole =
-          inside(250, 60, 12) || inside(120, 150, 20) || inside(60, 200, 6);
+      const QuadPart part = quad_part(r, c, rows, cols);
       const double z = 650.25 + 9.5 * x + 130 * std::sin(x / 13 + y / 29) +
                        80 * std::cos(y / 17);
-      cells[static_cast<std::size_t>(r)].push_back(wedge ? fill_value
-                                                   : hole
-                                                       ? void_value
-                                                       : static_cast<float>(z));
+      cells[static_cast<std::size_t>(r)].push_back(
+          part == QuadPart::Wedge  ? fill_value
+          : part == QuadPart::Hole ? void_value
+                                   : static_cast<float>(z));
     }
   return cells;
 }
@@ -98,21 +92,6 @@ std::string write_ehdr(const ScratchDir &dir,
         data.put(static_cast<char>((u >> shift) & 0xff));
     }
   return dir.file("cells.bil");
-}
-
-// A figure of the sidecar's JSON: the number after "key": .
-double figure(const std::string &json, const std::string &key, int nth = 0) {
-  std::string::size_type at = json.find("\"" + key + "\": ");
-  EXPECT_NE(at, std::string::npos) << key << " in " << json;
-  if (at == std::string::npos)
-    return NAN;
-  at += key.size() + 4;
-  for (int i = 0; i <= nth; ++i) {
-    at = json.find_first_of("-0123456789", at);
-    if (i < nth)
-      at = json.find_first_of(",]", at);
-  }
-  return std::strtod(json.c_str() + at, nullptr);
 }
 
 // The width and height a PNG's IHDR gives.
@@ -191,22 +170,22 @@ TEST(Heightmap, AVoidedFeetTransferForEachEngine) {
 
     const std::string json = read_file(image + ".json");
     EXPECT_NE(json.find("\"engine\": \"" + c.engine + "\""), std::string::npos);
-    EXPECT_EQ(figure(json, "resolution", 0), c.columns);
-    EXPECT_EQ(figure(json, "resolution", 1), c.rows);
-    EXPECT_DOUBLE_EQ(figure(json, "width_m"), (cols - 1) * 10.0);
-    EXPECT_DOUBLE_EQ(figure(json, "length_m"), (rows - 1) * 10.0);
+    EXPECT_EQ(json_figure(json, "resolution", 0), c.columns);
+    EXPECT_EQ(json_figure(json, "resolution", 1), c.rows);
+    EXPECT_DOUBLE_EQ(json_figure(json, "width_m"), (cols - 1) * 10.0);
+    EXPECT_DOUBLE_EQ(json_figure(json, "length_m"), (rows - 1) * 10.0);
     // Feet in metres, by the US survey foot.
     const double min_m = static_cast<double>(low) * foot_m;
     const double max_m = static_cast<double>(high) * foot_m;
-    EXPECT_DOUBLE_EQ(figure(json, "min_m"), min_m);
-    EXPECT_DOUBLE_EQ(figure(json, "max_m"), max_m);
-    EXPECT_DOUBLE_EQ(figure(json, "height_m"), max_m - min_m);
+    EXPECT_DOUBLE_EQ(json_figure(json, "min_m"), min_m);
+    EXPECT_DOUBLE_EQ(json_figure(json, "max_m"), max_m);
+    EXPECT_DOUBLE_EQ(json_figure(json, "height_m"), max_m - min_m);
     if (c.engine == "unreal") {
-      EXPECT_DOUBLE_EQ(figure(json, "scale_cm", 0),
+      EXPECT_DOUBLE_EQ(json_figure(json, "scale_cm", 0),
                        (cols - 1) * 1000.0 / (c.columns - 1));
-      EXPECT_DOUBLE_EQ(figure(json, "scale_cm", 1),
+      EXPECT_DOUBLE_EQ(json_figure(json, "scale_cm", 1),
                        (rows - 1) * 1000.0 / (c.rows - 1));
-      EXPECT_DOUBLE_EQ(figure(json, "scale_cm", 2),
+      EXPECT_DOUBLE_EQ(json_figure(json, "scale_cm", 2),
                        (max_m - min_m) * 100 / 512);
     } else {
       EXPECT_EQ(json.find("scale_cm"), std::string::npos);
@@ -332,8 +311,8 @@ TEST(Heightmap, TheRangeSetsTheScale) {
       {"--heightmap=unity", "--range", "0", "10000", quad, image}, "", 60);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string json = read_file(image + ".json");
-  EXPECT_DOUBLE_EQ(figure(json, "min_m"), 0);
-  EXPECT_DOUBLE_EQ(figure(json, "max_m"), 10000 * foot_m);
+  EXPECT_DOUBLE_EQ(json_figure(json, "min_m"), 0);
+  EXPECT_DOUBLE_EQ(json_figure(json, "max_m"), 10000 * foot_m);
   // The samples lie within the valid cells' extremes, on the range's scale
   // (the transfer's own would put them at 0 and 65535).
   float low = 1e9f, high = -1e9f;

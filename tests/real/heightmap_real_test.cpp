@@ -3,6 +3,7 @@
 // then a bilinear resampling) of its CATD module, through
 // tests/support/engine_compare.py.
 #include "harness.h"
+#include "heightmap_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,6 @@ namespace {
 
 std::string real(const std::string &kind) {
   return std::string(VALDOREN_DATA_DIR) + "/8821" + kind + ".DDF";
-}
-
-// The number after "key": , the nth of a list.
-double figure(const std::string &json, const std::string &key, int nth = 0) {
-  std::string::size_type at = json.find("\"" + key + "\": ");
-  EXPECT_NE(at, std::string::npos) << key << " in " << json;
-  if (at == std::string::npos)
-    return 0;
-  at += key.size() + 4;
-  for (int i = 0; i <= nth; ++i) {
-    at = json.find_first_of("-0123456789", at);
-    if (i < nth)
-      at = json.find_first_of(",]", at);
-  }
-  return std::strtod(json.c_str() + at, nullptr);
 }
 
 } // namespace
@@ -64,12 +50,12 @@ TEST(RealHeightmap, EachEngineAgainstGdalsRoute) {
     EXPECT_EQ(json, c.json);
     // The figures as the engines want them: the span of the samples, and
     // Unreal's scale from it.
-    EXPECT_DOUBLE_EQ(figure(json, "width_m"), 342 * 30.0);
-    EXPECT_DOUBLE_EQ(figure(json, "length_m"), 470 * 30.0);
+    EXPECT_DOUBLE_EQ(json_figure(json, "width_m"), 342 * 30.0);
+    EXPECT_DOUBLE_EQ(json_figure(json, "length_m"), 470 * 30.0);
     if (c.engine == "unreal") {
-      EXPECT_DOUBLE_EQ(figure(json, "scale_cm", 0), 342 * 3000.0 / 504);
-      EXPECT_DOUBLE_EQ(figure(json, "scale_cm", 1), 470 * 3000.0 / 504);
-      EXPECT_DOUBLE_EQ(figure(json, "scale_cm", 2), 306 * 100.0 / 512);
+      EXPECT_DOUBLE_EQ(json_figure(json, "scale_cm", 0), 342 * 3000.0 / 504);
+      EXPECT_DOUBLE_EQ(json_figure(json, "scale_cm", 1), 470 * 3000.0 / 504);
+      EXPECT_DOUBLE_EQ(json_figure(json, "scale_cm", 2), 306 * 100.0 / 512);
     }
     const std::string bytes = read_file(image);
     if (c.engine == "unity")
