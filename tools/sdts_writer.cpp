@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace sdts_writer {
@@ -129,7 +130,40 @@ std::string cel0_ddr(const std::string &cell_format) {
       3, 4, true);
 }
 
-std::vector<Field> row_fields(int row, const std::vector<std::int16_t> &cells) {
+namespace {
+
+// A row's fields, its CVLS holding the cells' bytes as stored.
+std::vector<Field> cell_fields(int row, std::string values) {
+  values += field_terminator;
+  return {{"0001", digits(row, 7) + field_terminator},
+          {"CELL", "CEL0" + digits(row, 5) + digits(row, 5) + digits(1, 5) +
+                       field_terminator},
+          {"CVLS", std::move(values)}};
+}
+
+// The cell module: `ddr`, then a record for each of `count` rows, whose
+// stored cells `values(i)` gives, arranged as `layout` says.
+std::string
+cel0_records(std::string out, std::size_t count, Layout layout,
+             int length_digits,
+             const std::function<std::string(std::size_t)> &values) {
+  const std::size_t first_r = layout == Layout::AllD        ? count
+                              : layout == Layout::RThenBare ? 0
+                                                            : count / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto fields = cell_fields(static_cast<int>(i + 1), values(i));
+    if (i < first_r)
+      out += record('D', fields, length_digits, 3);
+    else if (i == first_r)
+      out += record('R', fields, length_digits, 2);
+    else
+      out += field_area(fields);
+  }
+  return out;
+}
+
+// 16-bit cells, high byte first.
+std::string int16_bytes(const std::vector<std::int16_t> &cells) {
   std::string values;
   values.reserve(cells.size() * 2 + 1);
   for (std::int16_t v : cells) {
@@ -137,60 +171,35 @@ std::vector<Field> row_fields(int row, const std::vector<std::int16_t> &cells) {
     values += static_cast<char>(u >> 8);
     values += static_cast<char>(u & 0xff);
   }
-  values += field_terminator;
-  return {{"0001", digits(row, 7) + field_terminator},
-          {"CELL", "CEL0" + digits(row, 5) + digits(row, 5) + digits(1, 5) +
-                       field_terminator},
-          {"CVLS", values}};
+  return values;
+}
+
+} // namespace
+
+std::vector<Field> row_fields(int row, const std::vector<std::int16_t> &cells) {
+  return cell_fields(row, int16_bytes(cells));
 }
 
 std::string cel0_module(const std::vector<std::vector<std::int16_t>> &rows,
                         Layout layout, int length_digits) {
-  std::string out = cel0_ddr();
-  const std::size_t first_r = layout == Layout::AllD        ? rows.size()
-                              : layout == Layout::RThenBare ? 0
-                                                            : rows.size() / 2;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto fields = row_fields(static_cast<int>(i + 1), rows[i]);
-    if (i < first_r)
-      out += record('D', fields, length_digits, 3);
-    else if (i == first_r)
-      out += record('R', fields, length_digits, 2);
-    else
-      out += field_area(fields);
-  }
-  return out;
+  return cel0_records(cel0_ddr(), rows.size(), layout, length_digits,
+                      [&](std::size_t i) { return int16_bytes(rows[i]); });
 }
 
 std::string cel0_float_module(const std::vector<std::vector<float>> &rows,
                               Layout layout, int length_digits) {
-  std::string out = cel0_ddr("(B(32))");
-  const std::size_t first_r = layout == Layout::AllD        ? rows.size()
-                              : layout == Layout::RThenBare ? 0
-                                                            : rows.size() / 2;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::string values;
-    for (const float v : rows[i]) {
-      std::uint32_t u;
-      std::memcpy(&u, &v, sizeof u);
-      for (int shift = 24; shift >= 0; shift -= 8)
-        values += static_cast<char>((u >> shift) & 0xff);
-    }
-    values += field_terminator;
-    const int row = static_cast<int>(i + 1);
-    const std::vector<Field> fields = {
-        {"0001", digits(row, 7) + field_terminator},
-        {"CELL", "CEL0" + digits(row, 5) + digits(row, 5) + digits(1, 5) +
-                     field_terminator},
-        {"CVLS", values}};
-    if (i < first_r)
-      out += record('D', fields, length_digits, 3);
-    else if (i == first_r)
-      out += record('R', fields, length_digits, 2);
-    else
-      out += field_area(fields);
-  }
-  return out;
+  // IEEE single, high byte first, whatever this machine's order.
+  return cel0_records(cel0_ddr("(B(32))"), rows.size(), layout, length_digits,
+                      [&](std::size_t i) {
+                        std::string values;
+                        for (const float v : rows[i]) {
+                          std::uint32_t u;
+                          std::memcpy(&u, &v, sizeof u);
+                          for (int shift = 24; shift >= 0; shift -= 8)
+                            values += static_cast<char>((u >> shift) & 0xff);
+                        }
+                        return values;
+                      });
 }
 
 namespace {
