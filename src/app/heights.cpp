@@ -131,10 +131,11 @@ void write_encoded(SafeOutput &output,
   }
 }
 
-WrittenHeights write_heightmap(const HeightGrid &grid,
-                               const CellDescription &cells,
-                               OutputFormat format, const Settings &settings,
-                               SafeOutput &output, Console &console) {
+WrittenHeights write_scaled_heights(const HeightGrid &grid,
+                                    const CellDescription &cells,
+                                    OutputFormat format,
+                                    const Settings &settings,
+                                    SafeOutput &output, Console &console) {
   const FormatInfo &info = format_info(format);
   say(console, std::string("format:  ") + info.name + " (" + info.what + ")");
   say(console, "nrows is:  " + std::to_string(grid.rows));
@@ -200,7 +201,7 @@ WrittenHeights write_heights(
     const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
   const HeightGrid grid = read_heights(transfer, cells, before_raster);
   if (format != OutputFormat::Tif)
-    return write_heightmap(grid, cells, format, settings, output, console);
+    return write_scaled_heights(grid, cells, format, settings, output, console);
   const bool floating = cells.schema.type == sdts::CellType::Float32;
 
   // The extremes of the cells with data, for the lines shown.

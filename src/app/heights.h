@@ -67,10 +67,11 @@ void write_encoded(SafeOutput &output,
 
 // Writes `grid` as a png, r16 or png8 heightmap through `output`, the
 // dialogue's kind of lines to `console`; what the values mean comes back.
-WrittenHeights write_heightmap(const HeightGrid &grid,
-                               const CellDescription &cells,
-                               OutputFormat format, const Settings &settings,
-                               SafeOutput &output, Console &console);
+WrittenHeights write_scaled_heights(const HeightGrid &grid,
+                                    const CellDescription &cells,
+                                    OutputFormat format,
+                                    const Settings &settings,
+                                    SafeOutput &output, Console &console);
 
 // For the picture of a float transfer: its cell module as 16-bit cells,
 // rounded to whole units (see sdts::rounded_cell_module).

@@ -366,7 +366,7 @@ void write_mosaic(const std::vector<std::string> &transfers,
     CellDescription cells;
     cells.has_schema = true;
     cells.schema = pieces[0].schema;
-    heights = write_heightmap(mosaic, cells, format, a, image, console);
+    heights = write_scaled_heights(mosaic, cells, format, a, image, console);
   } else {
     GeoTiffSettings s;
     s.floating = pieces[0].schema.type == sdts::CellType::Float32;
