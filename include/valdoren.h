@@ -18,6 +18,7 @@
 class Console;
 class DescriptorBuffer;
 class RemovedUnlessKept;
+class ModuleFile;
 class ModuleSource;
 struct BatchJob;
 
@@ -158,10 +159,10 @@ private:
   valdoren(Console &console, Quiet);
   // The one list of stages; `job` gives the names the dialogue asks for.
   void run_stages(const BatchJob *job);
-  // Makes `module` the module read: its stream, or infile1 opened on its
-  // file; stops naming it when that does not open.
+  // Makes `module` the module read: its stream, or module_file_ opened on
+  // its file; stops naming it when that does not open.
   void take_input(const ModuleSource &module);
-  // Done with the module read: infile1 is closed, and read next.
+  // Done with the module read: its file is closed, and infile1 read next.
   void close_input();
   // Reads the DDR's length and passes over the rest of it.
   void pass_cel0_ddr(const char *shown);
@@ -173,8 +174,8 @@ private:
   int unwinding_at_start_ = 0;   // exceptions in flight when constructed
   bool have_cell_count_ = false; // a 'D' or 'R' record has given data_elements
   const char *reading_ = "";     // the module being read, for messages
-  // Where the stages read the module in hand: infile1, or a stream the job
-  // gave.
+  // Where the stages read the module in hand: infile1 (the dialogue's),
+  // module_file_, or a stream the job gave.
   std::istream *input_ = &infile1;
   // A gray scale given on the command line: the map runs from range_min_
   // (gray 0) to range_max_ (gray 254) for every elevation a cell may hold.
@@ -187,6 +188,8 @@ private:
   // The input stream's buffer: larger than the library's own, so a module
   // is read in a few system calls. It outlives every open file of infile1.
   std::unique_ptr<char[]> stream_buffers_;
+  // A job's module file, read through the descriptor that found it one.
+  std::unique_ptr<ModuleFile> module_file_;
   // What outfile1 writes the image through: the descriptor opened for it,
   // in blocks as large.
   std::unique_ptr<DescriptorBuffer> image_buffer_;

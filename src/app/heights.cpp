@@ -56,7 +56,7 @@ std::string shortest_float(float v) {
 
 CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
   CellDescription d;
-  std::ifstream file;
+  ModuleFile file;
   const ModuleSource ddsh = transfer.find_module("ddsh");
   if (!ddsh.shown().empty()) {
     d.schema = sdts::read_ddsh(ddsh.open_or_stop(file), ddsh.shown());
@@ -86,7 +86,7 @@ CellDescription describe_cells(const Transfer &transfer, bool schema_only) {
 HeightGrid read_heights(
     const Transfer &transfer, const CellDescription &cells,
     const std::function<void(std::int16_t, std::int16_t)> &before_raster) {
-  std::ifstream file;
+  ModuleFile file;
   const ModuleSource ldef = transfer.find_module("ldef");
   const sdts::LayerCounts counts =
       sdts::read_layer_counts(ldef.open_or_stop(file), ldef.shown());

@@ -202,7 +202,7 @@ void write_mosaic(const std::vector<std::string> &transfers,
     const std::unique_ptr<Transfer> transfer = Transfer::find(given);
     Piece p;
     p.given = given;
-    std::ifstream file;
+    ModuleFile file;
     const ModuleSource ldef = transfer->find_module("ldef");
     p.counts = sdts::read_layer_counts(ldef.open_or_stop(file), ldef.shown());
     p.schema = describe_cells(*transfer, true).schema;

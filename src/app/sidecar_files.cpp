@@ -72,7 +72,7 @@ std::vector<Sidecar> sidecars_of(const SafeOutput &image, OutputFormat format) {
 // A reference module's stream. One that is not there (a link to nothing)
 // or is no file is the transfer's fault, and leaves the image without its
 // sidecars; any other refusal is the system's, and fails the run.
-std::istream &opened(const ModuleSource &module, std::ifstream &file) {
+std::istream &opened(const ModuleSource &module, ModuleFile &file) {
   ModuleSource::Refusal why;
   std::istream *in = module.open(file, why);
   if (in)
@@ -82,42 +82,6 @@ std::istream &opened(const ModuleSource &module, std::ifstream &file) {
       why.error == ELOOP)
     throw Stop(what);
   throw sdts::Unreadable(what);
-}
-
-// A reference module in a folder is small, and read whole through the one
-// descriptor that found it a file: opened once. One from an archive, a
-// large or odd one, or one that fails is opened as any module is, which
-// also tells why.
-constexpr std::uint64_t read_whole_below = 1 << 20;
-bool read_small(const ModuleSource &module, std::string &bytes) {
-  if (module.path().empty())
-    return false;
-  const Descriptor fd(platform::open_for_reading(module.path().c_str()));
-  platform::FileStatus info;
-  if (fd.get() < 0 || !platform::status_of(fd.get(), info) ||
-      info.kind != platform::FileStatus::Kind::regular ||
-      info.size >= read_whole_below)
-    return false;
-  // One byte more than its size, to see it end.
-  bytes.assign(static_cast<std::size_t>(info.size) + 1, '\0');
-  const ssize_t n = platform::read_all(fd.get(), &bytes[0], bytes.size());
-  if (n < 0)
-    return false;
-  const auto got = static_cast<std::size_t>(n);
-  if (got == bytes.size())
-    return false; // grown meanwhile
-  bytes.resize(got);
-  return true;
-}
-
-std::istream &module_stream(const ModuleSource &module, std::ifstream &file,
-                            std::istringstream &memory) {
-  std::string bytes;
-  if (!read_small(module, bytes))
-    return opened(module, file);
-  memory.str(std::move(bytes));
-  memory.clear();
-  return memory;
 }
 
 void say(Console &console, const std::string &line) {
@@ -187,10 +151,10 @@ void refuse_image_named_as_sidecar(const SafeOutput &image,
 
 georef::Placement placement_of(const ReferenceModules &modules) {
   // In the order the placement needs them, each read and then judged.
-  std::ifstream file;
-  std::istringstream memory;
+  // A reference module is small: one read each.
+  ModuleFile file(4096);
   const auto in = [&](const ModuleSource &module) -> std::istream & {
-    return module_stream(module, file, memory);
+    return opened(module, file);
   };
   const georef::InternalReference iref = georef::internal_reference(
       sdts::read_iref(in(modules.iref), modules.iref.shown()),

@@ -96,15 +96,17 @@ std::unique_ptr<Transfer> Transfer::find(const std::string &given) {
   // A file given alone may be an archive, told by its content; "-"
   // (standard input), a pipe or a FIFO can only be one.
   platform::FileStatus info;
-  if (names_standard_input(given) ||
-      (platform::status_of_path(given.c_str(), info) &&
-       info.kind != platform::FileStatus::Kind::folder))
-    if (std::unique_ptr<Transfer> packed =
-            open_archive(given, program_limits()))
-      return packed;
-
-  if (!platform::status_of_path(given.c_str(), info))
-    fatal(given, "", errno);
+  const bool found = !names_standard_input(given) &&
+                     platform::status_of_path(given.c_str(), info);
+  if (!found || info.kind != platform::FileStatus::Kind::folder) {
+    if (names_standard_input(given) || found)
+      if (std::unique_ptr<Transfer> packed =
+              open_archive(given, program_limits()))
+        return packed;
+    // Looked at again: an archive's reading may have found it changed.
+    if (!platform::status_of_path(given.c_str(), info))
+      fatal(given, "", errno);
+  }
   std::unique_ptr<Transfer> t(new Transfer);
   t->given_ = given;
   std::string prefix; // as written; empty: whatever the folder holds

@@ -63,8 +63,7 @@ void ask_for_module(Console &console, const ModulePrompt &prompt,
     console.flush();
     if (!console.read_line(buffer))
       input_ended(prompt.stop);
-    ModuleSource::Refusal why;
-    if (ModuleSource::file(buffer).open(stream, why))
+    if (open_module(stream, buffer))
       return;
     cannot_open(console, buffer);
   }

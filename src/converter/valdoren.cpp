@@ -7,6 +7,7 @@
 #include "io/cleanup.h"
 #include "io/errors.h"
 #include "io/files.h"
+#include "io/module_source.h"
 #include "io/output_buffer.h"
 #include "sdts/cel0.h"
 
@@ -23,6 +24,7 @@ constexpr std::size_t stream_buffer_bytes = 65536;
 valdoren::valdoren(Console &console, Quiet)
     : console_(console), unwinding_at_start_(std::uncaught_exceptions()),
       stream_buffers_(new char[stream_buffer_bytes]),
+      module_file_(new ModuleFile(stream_buffer_bytes)),
       image_buffer_(new DescriptorBuffer(stream_buffer_bytes)) {
   infile1.rdbuf()->pubsetbuf(stream_buffers_.get(), stream_buffer_bytes);
   highByte = 0;
@@ -60,6 +62,7 @@ valdoren::~valdoren() {
 void valdoren::release_all() {
   // The files first: their buffers are stream_buffers_.
   infile1.close();
+  module_file_->close();
   detach_output(outfile1, *image_buffer_);
   outfile1.close();
   release_rasters();
@@ -177,7 +180,7 @@ void valdoren::stages_on_raster(const BatchJob *job) {
 
 void valdoren::take_input(const ModuleSource &module) {
   ModuleSource::Refusal why;
-  input_ = module.open(infile1, why);
+  input_ = module.open(*module_file_, why);
   if (!input_) {
     input_ = &infile1;
     fatal(module.shown(), "cannot open: " + why.reason);
@@ -187,6 +190,7 @@ void valdoren::take_input(const ModuleSource &module) {
 void valdoren::close_input() {
   if (input_ == &infile1)
     infile1.close();
+  module_file_->close();
   input_ = &infile1;
 }
 
@@ -202,7 +206,11 @@ void valdoren::skip_cel0_ddr(const char *path, const char *shown) {
   if (!shown)
     shown = path;
   reading_ = shown;
-  take_input(ModuleSource::file(path, shown));
+  // On infile1, as the dialogue reads it.
+  close_input();
+  if (!open_module(infile1, path))
+    cannot_open(shown, path);
+  input_ = &infile1;
   pass_cel0_ddr(shown);
 }
 

@@ -6,8 +6,59 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ios>
 
 bool names_standard_input(const std::string &given) { return given == "-"; }
+
+ModuleFile::ModuleFile(std::size_t size)
+    : std::istream(nullptr), buffer_(size) {
+  rdbuf(&buffer_);
+}
+
+ModuleFile::~ModuleFile() { close(); }
+
+bool ModuleFile::open(const char *path) {
+  close();
+  const int fd = platform::open_for_reading(path);
+  if (fd < 0)
+    return false;
+  platform::FileStatus info;
+  const bool known = platform::status_of(fd, info);
+  if (!known || info.kind != platform::FileStatus::Kind::regular) {
+    const int error = known ? 0 : errno;
+    platform::close(fd);
+    errno = error;
+    return false;
+  }
+  buffer_.read_from(fd);
+  clear();
+  return true;
+}
+
+void ModuleFile::close() {
+  if (buffer_.fd() >= 0)
+    platform::close(buffer_.fd());
+  buffer_.read_from(-1);
+}
+
+ModuleFile::Buffer::int_type ModuleFile::Buffer::underflow() {
+  if (gptr() < egptr())
+    return traits_type::to_int_type(*gptr());
+  if (fd_ < 0)
+    return traits_type::eof();
+  ssize_t got;
+  do
+    got = platform::read_some(fd_, bytes_.get(), size_);
+  while (got < 0 && errno == EINTR);
+  // A failed read is the stream's fault (badbit), not its end: the readers
+  // tell a read error apart from a module that ends short.
+  if (got < 0)
+    throw std::ios_base::failure("read error");
+  if (got == 0)
+    return traits_type::eof();
+  setg(bytes_.get(), bytes_.get(), bytes_.get() + got);
+  return traits_type::to_int_type(*gptr());
+}
 
 ModuleSource ModuleSource::file(const std::string &path,
                                 const std::string &shown) {
@@ -25,12 +76,10 @@ ModuleSource ModuleSource::stream(std::shared_ptr<std::istream> in,
   return s;
 }
 
-std::istream *ModuleSource::open(std::ifstream &file, Refusal &why) const {
+std::istream *ModuleSource::open(ModuleFile &file, Refusal &why) const {
   if (in_)
     return in_.get();
-  if (file.is_open())
-    file.close();
-  if (open_module(file, path_.c_str()))
+  if (file.open(path_.c_str()))
     return &file;
   // Asked again by path, to say why.
   platform::FileStatus info;
@@ -55,7 +104,7 @@ std::istream *ModuleSource::open(std::ifstream &file, Refusal &why) const {
   return nullptr;
 }
 
-std::istream &ModuleSource::open_or_stop(std::ifstream &file) const {
+std::istream &ModuleSource::open_or_stop(ModuleFile &file) const {
   Refusal why;
   std::istream *in = open(file, why);
   if (!in)

@@ -87,7 +87,7 @@ void check_image(const std::string &out_path, long rows, long columns) {
 // readers place or refuse, whatever the bytes.
 void read_references(const ReferenceModules &m) {
   const auto each = [](const ModuleSource &module, auto judge) {
-    std::ifstream file;
+    ModuleFile file;
     ModuleSource::Refusal why;
     std::istream *in = module.open(file, why);
     if (!in)

@@ -229,7 +229,7 @@ TEST(SdtsReaders, ReadWhatTheModulesSay) {
 }
 
 ModuleSource::Refusal refusal_of(const std::string &path) {
-  std::ifstream file;
+  ModuleFile file;
   ModuleSource::Refusal why;
   EXPECT_EQ(ModuleSource::file(path).open(file, why), nullptr) << path;
   return why;
@@ -259,7 +259,7 @@ TEST(ModuleSource, AFileOpensEachTimeAStreamAsItIs) {
   const ModuleSource module =
       ModuleSource::file(dir.write("0042IREF.DDF", good_iref), "shown");
   EXPECT_EQ(module.shown(), "shown");
-  std::ifstream file;
+  ModuleFile file;
   ModuleSource::Refusal why;
   for (int i = 0; i < 2; ++i) {
     std::istream *in = module.open(file, why);
@@ -277,7 +277,7 @@ TEST(ModuleSource, AFileOpensEachTimeAStreamAsItIs) {
 #ifdef __linux__
 // A file that opens and then fails to read: the system's refusal.
 TEST(SdtsReaders, AFileThatCannotBeReadIsTheSystemsRefusal) {
-  std::ifstream file;
+  ModuleFile file;
   ModuleSource::Refusal why;
   const ModuleSource mem = ModuleSource::file("/proc/self/mem");
   std::istream *in = mem.open(file, why);
