@@ -44,7 +44,7 @@ void ModuleFile::close() {
 ModuleFile::Buffer::int_type ModuleFile::Buffer::underflow() {
   if (gptr() < egptr())
     return traits_type::to_int_type(*gptr());
-  if (fd_ < 0)
+  if (fd_ < 0 || ended_)
     return traits_type::eof();
   ssize_t got;
   do
@@ -54,8 +54,10 @@ ModuleFile::Buffer::int_type ModuleFile::Buffer::underflow() {
   // tell a read error apart from a module that ends short.
   if (got < 0)
     throw std::ios_base::failure("read error");
-  if (got == 0)
+  if (got == 0) {
+    ended_ = true;
     return traits_type::eof();
+  }
   setg(bytes_.get(), bytes_.get(), bytes_.get() + got);
   return traits_type::to_int_type(*gptr());
 }

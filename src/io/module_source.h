@@ -44,6 +44,7 @@ private:
     // Reads `fd` from now on, its next byte first; -1: nothing.
     void read_from(int fd) {
       fd_ = fd;
+      ended_ = false;
       setg(nullptr, nullptr, nullptr);
     }
     int fd() const { return fd_; }
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<char[]> bytes_;
     std::size_t size_;
     int fd_ = -1;
+    bool ended_ = false; // a read has met the end: no more are made
   };
   Buffer buffer_;
 };
