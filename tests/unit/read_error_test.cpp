@@ -161,3 +161,29 @@ TEST(ReadError, AStreamsOwnStopIsTheRunsMessage) {
     }
   }
 }
+
+// A module file read through its own descriptor: a read the system refuses
+// leaves the stream bad, which the readers name as a read error, never as an
+// end. /proc/self/mem is a regular file whose read at offset 0 fails (EIO).
+TEST(ReadError, AModuleFilesFailedReadIsNoEnd) {
+#ifndef __linux__
+  GTEST_SKIP() << "needs a regular file whose read fails: /proc/self/mem";
+#endif
+  ScratchDir dir;
+  BatchJob job;
+  job.ldef = ModuleSource::file("/proc/self/mem", "LDEF");
+  job.cel0 = ModuleSource::file("/proc/self/mem", "CEL0");
+  job.shown = dir.file("o.tga");
+  job.output = ::open(job.shown.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(job.output, 0);
+  FedConsole console;
+  std::string message = "no stop";
+  try {
+    valdoren v(console, job);
+  } catch (const Stop &s) {
+    message = s.what();
+  }
+  ::close(job.output);
+  EXPECT_EQ(message, "LDEF: read error in the LDEF module before its row "
+                     "count is complete");
+}
