@@ -333,11 +333,12 @@ std::string last_name(const std::string &path) {
 // ("a/8821CATD.DDF" gives "8821"), which tells apart transfers that share a
 // folder. "" when the path names nothing.
 std::string image_name(const std::string &transfer) {
-  std::error_code failed;
-  const bool folder = fs::is_directory(fs::u8path(transfer), failed);
   const std::string name = last_name(transfer);
+  // Only a name like a module's is asked whether it is a folder.
   ModuleName module;
-  if (!folder && module_name(name, module))
+  std::error_code failed;
+  if (module_name(name, module) &&
+      !fs::is_directory(fs::u8path(transfer), failed))
     return module.prefix;
   // A leading dot starts a hidden name, not an extension.
   return name.substr(0, name.find('.', 1));
