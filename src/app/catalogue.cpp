@@ -555,7 +555,8 @@ int run_catalogue(const Settings &a,
   }
   const std::uint64_t budgeted = memory_budget();
 
-  Progress progress(items.size(), !a.quiet && ::isatty(STDERR_FILENO) == 1);
+  Progress progress(items.size(),
+                    !a.quiet && platform::is_terminal(STDERR_FILENO));
   QuietConsole transcripts(a.verbose);
   MemoryBudget budget(budgeted > beside ? budgeted - beside : 0);
   std::atomic<std::size_t> next{0};

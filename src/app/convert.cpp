@@ -90,7 +90,7 @@ void convert_one(const std::vector<std::string> &inputs,
                  int outdir) {
   const bool to_standard_output = image == "-";
   // An image on a terminal is only noise, and may upset the terminal.
-  if (to_standard_output && ::isatty(STDOUT_FILENO))
+  if (to_standard_output && platform::is_terminal(STDOUT_FILENO))
     fatal("standard output", "is a terminal; redirect it to a file or a pipe");
   const std::unique_ptr<Transfer> transfer =
       inputs.size() == 2 ? Transfer::of_modules(inputs[0], inputs[1])

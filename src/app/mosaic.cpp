@@ -188,7 +188,7 @@ void write_mosaic(const std::vector<std::string> &transfers,
                   const std::string &output, const Settings &a,
                   Console &console) {
   const bool to_standard_output = output == "-";
-  if (to_standard_output && ::isatty(STDOUT_FILENO))
+  if (to_standard_output && platform::is_terminal(STDOUT_FILENO))
     fatal("standard output", "is a terminal; redirect it to a file or a pipe");
   const OutputFormat format = a.format.empty() ? format_of_name(output)
                                                : format_named(a.format)->format;
@@ -303,9 +303,9 @@ void write_mosaic(const std::vector<std::string> &transfers,
   } catch (const std::bad_alloc &) {
     fatal(output, "not enough memory for a mosaic of " + size);
   }
-  ProgressLine progress(pieces.size(), !a.quiet &&
-                                           pieces.size() > few_transfers &&
-                                           ::isatty(STDERR_FILENO) == 1);
+  ProgressLine progress(pieces.size(),
+                        !a.quiet && pieces.size() > few_transfers &&
+                            platform::is_terminal(STDERR_FILENO));
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece &p = pieces[i];
     progress.reading(i + 1);

@@ -62,7 +62,7 @@ int open_input(const std::string &path, const std::string &shown,
     return -1;
   }
   stream = info.kind != platform::FileStatus::Kind::regular;
-  if (stream && ::isatty(fd)) {
+  if (stream && platform::is_terminal(fd)) {
     platform::close(fd);
     fatal(shown, "is a terminal; give the archive on a pipe or as a file");
   }

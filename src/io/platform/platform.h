@@ -112,6 +112,9 @@ ssize_t read_all(int fd, char *bytes, std::size_t n);
 bool write_all(int fd, const char *bytes, std::size_t n, int took_nothing);
 // Whether `fd` is open.
 bool descriptor_is_open(int fd);
+// Whether `fd` is a terminal, where a person types and reads: on Windows a
+// console, not the NUL device, which the C library calls a terminal too.
+bool is_terminal(int fd);
 // Opens the null device for reading: -1 on failure.
 int open_null();
 // Makes a standard descriptor pass bytes unchanged (Windows' C library

@@ -222,6 +222,8 @@ ssize_t write_some(int fd, const char *bytes, std::size_t n) {
   return ::write(fd, bytes, n);
 }
 
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
 bool descriptor_is_open(int fd) {
   return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
 }

@@ -290,6 +290,14 @@ ssize_t write_some(int fd, const char *bytes, std::size_t n) {
 
 bool descriptor_is_open(int fd) { return ::_get_osfhandle(fd) != -1; }
 
+bool is_terminal(int fd) {
+  // Every character device passes _isatty; only a console has a mode.
+  DWORD mode = 0;
+  return ::_isatty(fd) != 0 &&
+         ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)),
+                          &mode) != 0;
+}
+
 int open_null() {
   return open_wide(L"NUL", GENERIC_READ, OPEN_EXISTING, _O_RDONLY);
 }
