@@ -101,12 +101,12 @@ public:
       : source_(std::move(source)), reading_(*source_), name_(std::move(name)),
         buffer_(new char[block_bytes]) {
     if (!reading_.open())
-      fatal(source_->path, reading_.failure());
+      reading_.fail(reading_.failure());
     archive_entry *e = nullptr;
     for (std::size_t i = 0; i <= index; ++i)
       if (archive_read_next_header(reading_.a, &e) < ARCHIVE_WARN ||
           !reading_.count())
-        fatal(source_->path, reading_.failure());
+        reading_.fail(reading_.failure());
     if (member_name(e) != name_)
       fatal(source_->path,
             "damaged archive: the archive changed while it was read");
@@ -124,7 +124,7 @@ protected:
       if (got < 0 ||
           !reading_.count_member_bytes(static_cast<std::size_t>(got)) ||
           !reading_.count())
-        fatal(source_->path, reading_.failure(name_));
+        reading_.fail(reading_.failure(name_));
       total_ += static_cast<std::uint64_t>(got);
       if (total_ > source_->limits.largest_member)
         fatal(source_->path,

@@ -226,6 +226,9 @@ std::string Reading::failure(const std::string &member) const {
     return gzip->fault();
   if (over)
     return archive_text::past_content_limit(source);
+  if (out_of_memory())
+    return "not enough memory to read the archive" +
+           (member.empty() ? "" : " member " + member) + ": " + reason(a);
   return "damaged archive: " +
          (member.empty() ? "" : "member " + member + ": ") + reason(a);
 }
@@ -245,13 +248,23 @@ const char *Reading::unsupported_compression() const {
   return nullptr;
 }
 
+bool Reading::out_of_memory() const {
+  return !(gzip && gzip->fault()) && !over && archive_errno(a) == ENOMEM;
+}
+
+void Reading::fail(const std::string &what) const {
+  if (out_of_memory())
+    fatal_no_memory(source.path, what);
+  fatal(source.path, what);
+}
+
 void Reading::stop(const std::string &what) {
   if (gzip) {
     gzip->drain(source.limits.content);
     if (gzip->fault())
       fatal(source.path, gzip->fault());
   }
-  fatal(source.path, what);
+  fail(what);
 }
 
 void Reading::finish() {

@@ -42,8 +42,15 @@ struct Reading {
   bool zip() const;
 
   // What a failed call of libarchive's means: a gzip trailer that does not
-  // match, past the limit, or damage.
+  // match, past the limit, want of memory, or damage.
   std::string failure(const std::string &member = "") const;
+  // Whether libarchive failed for want of memory (its decompressors ask for
+  // theirs as they start: xz up to 65 MiB), which a reading beside fewer
+  // others may not meet.
+  bool out_of_memory() const;
+  // Stops the run with `what`, naming the archive: an OutOfMemory where
+  // libarchive ran out of memory.
+  [[noreturn]] void fail(const std::string &what) const;
   // Neither a compression nor a format recognised in a file that reads:
   // some other kind of file. A compressed file whose content is no archive
   // is a damaged archive.

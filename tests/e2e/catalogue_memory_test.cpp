@@ -2,6 +2,7 @@
 // the machine's memory, or of a limit set on the process's); a raster larger
 // than the whole budget is made while no other is held.
 #include "harness.h"
+#include "pack.h"
 #include "sanitizers.h"
 #include "sdts_writer.h"
 
@@ -100,4 +101,38 @@ TEST(CatalogueMemory, TransfersThatConvertAloneConvertSideBySide) {
           << file;
     }
   }
+}
+
+// The same for memory that libarchive asks for: xz's inflation takes 65 MiB
+// at its largest preset, which one reading meets under the limit and eight
+// side by side do not; those that find none are tried again alone, not
+// told as damaged archives.
+TEST(CatalogueMemory, ArchivesThatReadAloneReadSideBySide) {
+#ifdef VALDOREN_ASAN
+  GTEST_SKIP() << "the sanitizer's runtime reserves vast address space";
+#endif
+  if (emulated())
+    GTEST_SKIP() << "under qemu the address space is the emulator's";
+  ScratchDir dir;
+  const std::vector<std::vector<std::int16_t>> grid(20, {1400, 1500, 1600});
+  const std::string archive = dir.file("t.tar.xz");
+  pack::write(archive, pack::Kind::TarXzLargest,
+              {{"t/0042LDEF.DDF", sdts_writer::ldef_module(20, 3)},
+               {"t/0042CEL0.DDF",
+                sdts_writer::cel0_module(grid, sdts_writer::Layout::AllD)}});
+  RunLimits limits;
+  limits.address_space = rlim_t{150000} << 10; // ulimit -v 150000
+  const RunResult alone =
+      run_valdoren({archive, dir.file("alone.tga")}, "", 60, limits);
+  ASSERT_EQ(alone.status, 0) << "does not convert alone: " << alone.err;
+  std::vector<std::string> args = {"--outdir", dir.file("out"), "-j", "8"};
+  for (int n = 0; n < 8; ++n)
+    args.push_back(dir.link("x" + std::to_string(n) + ".tar.xz", archive));
+  const RunResult r = run_valdoren(args, "", 60, limits);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (int n = 0; n < 8; ++n)
+    EXPECT_EQ(read_file(dir.file("out/x" + std::to_string(n) + ".tga")),
+              read_file(dir.file("alone.tga")))
+        << n;
 }

@@ -45,8 +45,11 @@ void write(const std::string &path, Kind kind,
   }
   if (kind == Kind::TarBz2)
     check(a, archive_write_add_filter_bzip2(a), "bzip2");
-  if (kind == Kind::TarXz)
+  if (kind == Kind::TarXz || kind == Kind::TarXzLargest)
     check(a, archive_write_add_filter_xz(a), "xz");
+  if (kind == Kind::TarXzLargest)
+    check(a, archive_write_set_filter_option(a, "xz", "compression-level", "9"),
+          "xz level");
   if (kind == Kind::ZipStored)
     check(a, archive_write_set_format_option(a, "zip", "compression", "store"),
           "store");

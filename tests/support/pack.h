@@ -11,8 +11,18 @@
 namespace pack {
 
 // ZipStored: members stored uncompressed, so that a test can find and bend
-// their bytes in the archive.
-enum class Kind { Tar, TarGz, TarBz2, TarXz, Zip, ZipStored, EncryptedZip };
+// their bytes in the archive. TarXzLargest: xz's largest preset, whose
+// 64 MiB dictionary takes 65 MiB to inflate whatever the content.
+enum class Kind {
+  Tar,
+  TarGz,
+  TarBz2,
+  TarXz,
+  TarXzLargest,
+  Zip,
+  ZipStored,
+  EncryptedZip
+};
 
 struct Member {
   std::string name;
