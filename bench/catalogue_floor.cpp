@@ -8,8 +8,14 @@
 // else: no lookups of the names, no status calls, the output folder opened
 // once. The transfers are taken in turn by N threads.
 //
+// With --list and --also it does the reading the program does besides: the
+// transfer's folder listed, and the modules named by --also (the DDSH and
+// the reference modules, say) read whole too. What the program takes beyond
+// that is its own work on the bytes.
+//
 //   catalogue_floor -j N --outdir DIR --sizes IMAGE[,TGW,AUX,PRJ]
-//                   [--read LDEF CEL0] TRANSFER...
+//                   [--read LDEF CEL0 [--list] [--also NAME[,NAME...]]]
+//                   TRANSFER...
 //
 // IMAGE is the size of NAME.tga, and the sidecars' sizes, when given, those
 // of NAME.tgw, NAME.tga.aux.xml and NAME.prj, where NAME is the transfer's
@@ -22,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -39,6 +46,8 @@ struct Job {
   int folder = -1;
   std::vector<std::int64_t> sizes;
   std::string ldef, cel0;
+  bool list = false;
+  std::vector<std::string> also;
   std::vector<std::string> transfers;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -92,9 +101,19 @@ bool one_transfer(Job &job, const std::string &transfer, char *buffer) {
   if (fds[0] < 0)
     return fail(name + suffixes[0], std::strerror(errno));
   unsigned sum = 0;
+  if (job.list) {
+    DIR *d = ::opendir(transfer.c_str());
+    if (!d)
+      return fail(transfer, std::strerror(errno));
+    while (const dirent *e = ::readdir(d))
+      sum += static_cast<unsigned char>(e->d_name[0]);
+    ::closedir(d);
+  }
   if (!job.ldef.empty())
     ok = read_whole(transfer + "/" + job.ldef, buffer, sum) &&
          read_whole(transfer + "/" + job.cel0, buffer, sum);
+  for (std::size_t k = 0; ok && k < job.also.size(); ++k)
+    ok = read_whole(transfer + "/" + job.also[k], buffer, sum);
   buffer[0] = static_cast<char>(sum);
   if (ok)
     ok = write_whole(fds[0], buffer, job.sizes[0], name + suffixes[0]);
@@ -130,7 +149,8 @@ void worker(Job &job) {
 
 int usage() {
   std::fprintf(stderr, "usage: catalogue_floor -j N --outdir DIR --sizes "
-                       "IMAGE[,TGW,AUX,PRJ] [--read LDEF CEL0] TRANSFER...\n");
+                       "IMAGE[,TGW,AUX,PRJ] [--read LDEF CEL0 [--list] "
+                       "[--also NAME[,NAME...]]] TRANSFER...\n");
   return 2;
 }
 
@@ -171,11 +191,22 @@ int main(int argc, char **argv) {
     } else if (opt == "--read" && i + 2 < argc) {
       job.ldef = argv[++i];
       job.cel0 = argv[++i];
+    } else if (opt == "--list") {
+      job.list = true;
+    } else if (opt == "--also" && i + 1 < argc) {
+      for (const char *p = argv[++i]; *p;) {
+        const char *comma = std::strchr(p, ',');
+        const std::size_t n =
+            comma ? static_cast<std::size_t>(comma - p) : std::strlen(p);
+        job.also.emplace_back(p, n);
+        p += n + (comma ? 1 : 0);
+      }
     } else {
       return usage();
     }
   }
-  if (!outdir || job.sizes.empty() || i == argc)
+  if (!outdir || job.sizes.empty() || i == argc ||
+      ((job.list || !job.also.empty()) && job.ldef.empty()))
     return usage();
   job.transfers.assign(argv + i, argv + argc);
 
