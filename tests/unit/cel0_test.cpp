@@ -196,6 +196,9 @@ TEST_F(CellReader, RecordWithoutLeaderReusesTheCountAfterItsFirstTerminator) {
       {"usual record id", std::string("0000002") + ft, 30},
       {"lower-case d", std::string("     ") + " d" + ft, 12},
       {"lower-case r", std::string("00000 r "), 8},
+      // The skip takes at most the longest record's 99999 bytes from 8 on.
+      {"terminator as the last byte the skip takes",
+       std::string("0000002") + ft, 8 + 99999 - 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,6 +507,9 @@ TEST_F(CellReader, ModulesItCannotReadStopTheRun) {
       {"no terminator in a bare record",
        ddr + r + "0000002" + std::string(100000, 'x'), 2,
        "data record 2 has no field terminator before its cells"},
+      {"terminator one past the bytes the skip takes",
+       ddr + r + bare_record("0000002" + std::string(1, ft), 8 + 99999, {3, 4}),
+       2, "data record 2 has no field terminator before its cells"},
       {"too few records", ddr + d + d, 3,
        "CEL0 module ends in data record 3 of 3 (one record per raster row)"},
       {"no records", ddr, 1,

@@ -162,11 +162,13 @@ TEST(GrayMap, MonotoneFromLowestToHighest) {
 }
 
 // With the identity map 254/0 a cell's level is its elevation, so the
-// reordering can be followed cell by cell.
+// reordering can be followed cell by cell; rows of 16 columns and more are
+// mapped sixteen cells at a time and the rest one by one.
 TEST(GrayMap, RowsReversedCellsKeptInOrder) {
   struct Shape {
     std::int16_t rows, cols;
-  } shapes[] = {{3, 2}, {1, 4}, {4, 1}, {2, 3}, {1, 1}};
+  } shapes[] = {{3, 2}, {1, 4},  {4, 1},  {2, 3},
+                {1, 1}, {2, 16}, {3, 35}, {1, 47}};
   for (const Shape &s : shapes) {
     SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.cols));
     FedConsole console;
