@@ -2,6 +2,8 @@
 
 #include "iso8211/record.h"
 
+#include <algorithm>
+
 namespace iso8211 {
 
 namespace {
@@ -26,16 +28,12 @@ ControlNumber read_number(std::string_view s, std::size_t &at) {
   return n;
 }
 
-std::vector<std::string> split(std::string_view s, char at) {
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t end = s.find(at, from);
-    parts.emplace_back(s.substr(from, end - from));
-    if (end == std::string_view::npos)
-      return parts;
-    from = end + 1;
-  }
+// The label before the next '!' of `names` from `from`, moved past it.
+std::string_view next_label(std::string_view names, std::size_t &from) {
+  const std::size_t end = std::min(names.find('!', from), names.size());
+  const std::string_view label = names.substr(from, end - from);
+  from = end + 1;
+  return label;
 }
 
 // Format controls read as nested groups of items.
@@ -120,6 +118,8 @@ DescriptionParts split_description(std::string_view text) {
 
 FormatScan scan_format_controls(std::string_view controls, int deepest) {
   FormatScan scan;
+  // An item takes two characters or more but the last, as in "(A,I)".
+  scan.items.reserve(controls.size() / 2 + 1);
   scan.whole = Scanner(controls, deepest, scan.items).whole();
   return scan;
 }
@@ -132,6 +132,7 @@ std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
   const FormatScan scan = scan_format_controls(controls, 1);
   const std::size_t last = controls.size() - 1; // the closing parenthesis
   std::vector<SubfieldDefn> formats;
+  formats.reserve(std::min(most, widest));
   // A format is counted in once what follows it is known to be a comma and
   // more, or the end.
   SubfieldDefn pending;
@@ -204,10 +205,11 @@ std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
   return formats;
 }
 
-FieldDefn parse_field_defn(const std::string &tag, std::string_view bytes,
+FieldDefn parse_field_defn(std::string_view tag_bytes, std::string_view bytes,
                            std::size_t control_length) {
   FieldDefn d;
-  d.tag = tag;
+  d.tag = tag_bytes;
+  const std::string &tag = d.tag;
   if (bytes.size() < control_length)
     throw Fault(Fault::Format, "the description of field " + tag +
                                    " is shorter than its field controls");
@@ -230,20 +232,23 @@ FieldDefn parse_field_defn(const std::string &tag, std::string_view bytes,
     d.repeating = true;
     names.remove_prefix(1);
   }
-  const std::vector<std::string> label_list = split(names, '!');
-  for (const std::string &l : label_list)
-    if (l.empty())
+  // The labels are read where they stand, counted first for the formats.
+  const std::size_t label_count =
+      static_cast<std::size_t>(std::count(names.begin(), names.end(), '!')) + 1;
+  for (std::size_t from = 0; from <= names.size();)
+    if (next_label(names, from).empty())
       throw Fault(Fault::Format, "field " + tag +
                                      " has an empty subfield label in " +
                                      shown(labels));
-  d.subfields = parse_format_controls(controls, label_list.size());
-  if (d.subfields.size() != label_list.size())
+  d.subfields = parse_format_controls(controls, label_count);
+  if (d.subfields.size() != label_count)
     throw Fault(Fault::Format,
-                "field " + tag + " has " + std::to_string(label_list.size()) +
+                "field " + tag + " has " + std::to_string(label_count) +
                     " subfield labels but " +
                     std::to_string(d.subfields.size()) + " formats");
-  for (std::size_t i = 0; i < label_list.size(); ++i)
-    d.subfields[i].label = label_list[i];
+  std::size_t from = 0;
+  for (SubfieldDefn &s : d.subfields)
+    s.label = next_label(names, from);
   return d;
 }
 

@@ -39,7 +39,7 @@ DescriptionParts split_description(std::string_view text);
 // Reads the description of field `tag` from its bytes in the DDR (without
 // its field terminator), `control_length` bytes of field controls first.
 // Throws a Fault (Format).
-FieldDefn parse_field_defn(const std::string &tag, std::string_view bytes,
+FieldDefn parse_field_defn(std::string_view tag, std::string_view bytes,
                            std::size_t control_length);
 
 // A number in format controls: how many digits wrote it, and its value,

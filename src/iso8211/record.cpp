@@ -105,28 +105,27 @@ std::vector<RawField> split_fields(std::string_view record,
                                    std::to_string(entry) + "-byte entries");
   const std::string_view area = record.substr(leader.base_address);
   std::vector<RawField> fields;
+  fields.reserve(directory / entry);
   for (std::size_t at = leader_size; at < leader.base_address - 1;
        at += entry) {
     Entry e;
     const bool read = read_entry(record, leader, at, e);
-    RawField f;
-    f.tag = std::string(e.tag);
     if (!read)
       throw Fault(Fault::Format,
-                  "the directory entry of field " + f.tag +
+                  "the directory entry of field " + std::string(e.tag) +
                       " holds a length or position that is not digits");
     if (e.length == 0 || e.position > area.size() ||
         e.length > area.size() - e.position)
       throw Fault(Fault::Format,
-                  "field " + f.tag + " (" + std::to_string(e.length) +
-                      " bytes at " + std::to_string(e.position) +
+                  "field " + std::string(e.tag) + " (" +
+                      std::to_string(e.length) + " bytes at " +
+                      std::to_string(e.position) +
                       ") lies outside the record's field area of " +
                       std::to_string(area.size()) + " bytes");
     if (area[e.position + e.length - 1] != field_terminator)
-      throw Fault(Fault::Format,
-                  "field " + f.tag + " does not end with a field terminator");
-    f.bytes = area.substr(e.position, e.length - 1);
-    fields.push_back(f);
+      throw Fault(Fault::Format, "field " + std::string(e.tag) +
+                                     " does not end with a field terminator");
+    fields.push_back({e.tag, area.substr(e.position, e.length - 1)});
   }
   return fields;
 }
@@ -191,6 +190,7 @@ Field decode_field(const FieldDefn &defn, std::string_view bytes) {
     f.raw = std::string(bytes);
     return f;
   }
+  f.subfields.reserve(defn.subfields.size());
   std::size_t at = 0;
   // A group that repeats goes on while bytes are left; each pass takes at
   // least one byte, so it ends.

@@ -66,9 +66,10 @@ struct Leader {
 // Fault (Format).
 Leader parse_leader(std::string_view bytes, bool is_ddr);
 
-// A field of a record: its bytes without the field terminator.
+// A field of a record: its tag and bytes (without the field terminator),
+// both in the record's bytes.
 struct RawField {
-  std::string tag;
+  std::string_view tag;
   std::string_view bytes;
 };
 

@@ -49,9 +49,10 @@ double number_of(const std::string &text, const std::string &shown,
 // descriptions they point to.
 struct Records {
   Records(std::istream &in, const std::string &shown) : module(in, shown) {
-    iso8211::Record r;
-    while (module.next(r))
-      list.push_back(r);
+    // Each record is read in its place in the list.
+    for (list.emplace_back(); module.next(list.back());)
+      list.emplace_back();
+    list.pop_back();
     if (list.empty())
       fatal(shown, "holds no data record");
   }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace sdts {
 
@@ -81,7 +83,8 @@ FirstRecord::FirstRecord(std::istream &in, const std::string &shown)
     : FirstRecord(Read{first_bytes(in, shown), shown}) {}
 
 FirstRecord::FirstRecord(Read read)
-    : bytes_(read.bytes), module_(bytes_, read.name) {
+    : bytes_(std::move(read.bytes)),
+      module_(std::string_view(bytes_), read.name) {
   if (!module_.next(record_))
     fatal(module_.path(), "holds no data record");
 }

@@ -8,7 +8,6 @@
 #include "iso8211/module.h"
 
 #include <istream>
-#include <sstream>
 #include <string>
 
 namespace sdts {
@@ -59,7 +58,7 @@ private:
   template <typename T, typename Parse>
   T number(const char *label, const char *should_be, Parse parse) const;
 
-  std::istringstream bytes_;
+  std::string bytes_; // the module's first records, which module_ reads
   iso8211::Module module_;
   std::string tag_;
   iso8211::Record record_;
