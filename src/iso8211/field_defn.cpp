@@ -30,7 +30,9 @@ ControlNumber read_number(std::string_view s, std::size_t &at) {
 
 // The label before the next '!' of `names` from `from`, moved past it.
 std::string_view next_label(std::string_view names, std::size_t &from) {
-  const std::size_t end = std::min(names.find('!', from), names.size());
+  std::size_t end = from;
+  while (end < names.size() && names[end] != '!')
+    ++end;
   const std::string_view label = names.substr(from, end - from);
   from = end + 1;
   return label;
@@ -205,13 +207,12 @@ std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
   return formats;
 }
 
-FieldDefn parse_field_defn(std::string_view tag_bytes, std::string_view bytes,
+FieldDefn parse_field_defn(std::string_view tag, std::string_view bytes,
                            std::size_t control_length) {
   FieldDefn d;
-  d.tag = tag_bytes;
-  const std::string &tag = d.tag;
+  d.tag = tag;
   if (bytes.size() < control_length)
-    throw Fault(Fault::Format, "the description of field " + tag +
+    throw Fault(Fault::Format, "the description of field " + std::string(tag) +
                                    " is shorter than its field controls");
   if (control_length >= 2) {
     d.structure = bytes[0];
@@ -220,9 +221,9 @@ FieldDefn parse_field_defn(std::string_view tag_bytes, std::string_view bytes,
   const DescriptionParts parts =
       split_description(bytes.substr(control_length));
   if (parts.count > 3)
-    throw Fault(Fault::Format, "the description of field " + tag +
+    throw Fault(Fault::Format, "the description of field " + std::string(tag) +
                                    " has more than name, labels and formats");
-  d.name = std::string(parts.name);
+  d.name = parts.name;
   const std::string_view labels = parts.labels;
   const std::string_view controls = parts.controls;
   if (labels.empty() && controls.empty())
@@ -233,18 +234,19 @@ FieldDefn parse_field_defn(std::string_view tag_bytes, std::string_view bytes,
     names.remove_prefix(1);
   }
   // The labels are read where they stand, counted first for the formats.
+  // An empty one stands first, last or between two '!'.
   const std::size_t label_count =
       static_cast<std::size_t>(std::count(names.begin(), names.end(), '!')) + 1;
-  for (std::size_t from = 0; from <= names.size();)
-    if (next_label(names, from).empty())
-      throw Fault(Fault::Format, "field " + tag +
-                                     " has an empty subfield label in " +
-                                     shown(labels));
+  if (names.empty() || names.front() == '!' || names.back() == '!' ||
+      names.find("!!") != std::string_view::npos)
+    throw Fault(Fault::Format, "field " + std::string(tag) +
+                                   " has an empty subfield label in " +
+                                   shown(labels));
   d.subfields = parse_format_controls(controls, label_count);
   if (d.subfields.size() != label_count)
     throw Fault(Fault::Format,
-                "field " + tag + " has " + std::to_string(label_count) +
-                    " subfield labels but " +
+                "field " + std::string(tag) + " has " +
+                    std::to_string(label_count) + " subfield labels but " +
                     std::to_string(d.subfields.size()) + " formats");
   std::size_t from = 0;
   for (SubfieldDefn &s : d.subfields)

@@ -16,9 +16,14 @@ Module::Module(std::string_view bytes, const std::string &shown)
 
 void Module::read_ddr() {
   Leader leader;
-  const std::string_view ddr = read_record(true, leader);
+  std::string_view ddr = read_record(true, leader);
   if (ddr.empty())
     fail("the module is empty");
+  if (in_) {
+    // The descriptions outlive the record buffer's next fill.
+    ddr_.swap(record_);
+    ddr = ddr_;
+  }
   try {
     const std::vector<RawField> fields = split_fields(ddr, leader);
     defns_.reserve(fields.size());

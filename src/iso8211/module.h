@@ -51,6 +51,7 @@ private:
   std::istream *in_ = nullptr; // none: the module is read from memory_
   std::string_view memory_;    // what is left of it there
   std::string record_;         // the record last read from in_
+  std::string ddr_;            // the DDR read from in_, which defns_ point into
   std::vector<FieldDefn> defns_;
   int records_ = 0; // read so far, the DDR counted
 };

@@ -178,9 +178,8 @@ const T *named(const std::vector<T> &items, std::string_view name,
 } // namespace
 
 const Subfield *Field::find(std::string_view label) const {
-  return named(subfields, label, [](const Subfield &s) -> const std::string & {
-    return s.defn->label;
-  });
+  return named(subfields, label,
+               [](const Subfield &s) { return s.defn->label; });
 }
 
 Field decode_field(const FieldDefn &defn, std::string_view bytes) {
@@ -206,7 +205,8 @@ Field decode_field(const FieldDefn &defn, std::string_view bytes) {
       } else {
         if (s.width > bytes.size() - at)
           throw Fault(Fault::Format,
-                      "field " + defn.tag + " ends inside subfield " + s.label +
+                      "field " + std::string(defn.tag) +
+                          " ends inside subfield " + std::string(s.label) +
                           " (" + std::to_string(s.width) +
                           (s.type == 'B' ? " bytes)" : " characters)"));
         const std::string_view value = bytes.substr(at, s.width);
@@ -220,16 +220,14 @@ Field decode_field(const FieldDefn &defn, std::string_view bytes) {
     }
   } while (defn.repeating && at < bytes.size());
   if (at < bytes.size())
-    throw Fault(Fault::Format, "field " + defn.tag + " has " +
+    throw Fault(Fault::Format, "field " + std::string(defn.tag) + " has " +
                                    std::to_string(bytes.size() - at) +
                                    " bytes past its last subfield");
   return f;
 }
 
 const Field *Record::find(std::string_view tag) const {
-  return named(fields, tag, [](const Field &f) -> const std::string & {
-    return f.defn->tag;
-  });
+  return named(fields, tag, [](const Field &f) { return f.defn->tag; });
 }
 
 } // namespace iso8211

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace sdts {
@@ -39,7 +38,7 @@ double number_of(const std::string &text, const std::string &shown,
                  const std::string &what) {
   char *end = nullptr;
   errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
+  const double v = real_value(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
     fatal(shown, what + " \"" + printable(text) + "\" is not a number");
   return v;

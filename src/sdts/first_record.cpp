@@ -3,6 +3,7 @@
 #include "iso8211/record.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,35 @@ std::string trimmed(const std::string &s) {
   if (from == std::string::npos)
     return std::string();
   return s.substr(from, s.find_last_not_of(' ') + 1 - from);
+}
+
+double real_value(const char *text, char **end) {
+#if defined(__cpp_lib_to_chars)
+  // A plain decimal ("-30.00000000": a sign, digits, a point and digits),
+  // as the modules write their reals, is read by from_chars: both round it
+  // to the nearest double, and it is too short to overflow or underflow.
+  // Anything else (an exponent, a '+', spaces) goes to strtod.
+  const auto digits = [](const char *c) {
+    while (*c >= '0' && *c <= '9')
+      ++c;
+    return c;
+  };
+  const char *const from = *text == '-' ? text + 1 : text;
+  const char *at = digits(from);
+  bool plain = at != from;
+  if (plain && *at == '.') {
+    const char *const fraction = at + 1;
+    at = digits(fraction);
+    plain = at != fraction;
+  }
+  if (plain && *at == '\0' && at - text <= 40) {
+    double v = 0;
+    std::from_chars(text, at, v);
+    *end = const_cast<char *>(at);
+    return v;
+  }
+#endif
+  return std::strtod(text, end);
 }
 
 namespace {
@@ -120,7 +150,7 @@ const std::string &FirstRecord::code(const char *label) const {
 double FirstRecord::real(const char *label) const {
   return number<double>(
       label, "a finite number", [](const char *t, char **end) {
-        const double v = std::strtod(t, end);
+        const double v = real_value(t, end);
         return std::isfinite(v) ? v : throw std::range_error("not finite");
       });
 }

@@ -15,6 +15,9 @@ namespace sdts {
 // `s` without the spaces that pad it on either side.
 std::string trimmed(const std::string &s);
 
+// What std::strtod reads from `text`, `end` set as it sets it.
+double real_value(const char *text, char **end);
+
 // A module the system would not let us read (no permission, no descriptor
 // or memory left, an input error), or a stream found damaged on the way (an
 // archive's member): no fault of the transfer, so it fails the run instead
