@@ -25,9 +25,9 @@ void Module::read_ddr() {
     ddr = ddr_;
   }
   try {
-    const std::vector<RawField> fields = split_fields(ddr, leader);
-    defns_.reserve(fields.size());
-    for (const RawField &f : fields)
+    split_fields(ddr, leader, fields_);
+    defns_.reserve(fields_.size());
+    for (const RawField &f : fields_)
       defns_.push_back(parse_field_defn(f.tag, f.bytes, leader.control_length));
   } catch (const Fault &e) {
     fail(e.what());
@@ -104,9 +104,9 @@ bool Module::next(Record &record) {
   record.id = leader.id;
   record.fields.clear();
   try {
-    const std::vector<RawField> fields = split_fields(bytes, leader);
-    record.fields.reserve(fields.size());
-    for (const RawField &raw : fields) {
+    split_fields(bytes, leader, fields_);
+    record.fields.reserve(fields_.size());
+    for (const RawField &raw : fields_) {
       const FieldDefn *d = find(raw.tag);
       if (!d)
         throw Fault(Fault::Format,

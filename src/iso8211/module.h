@@ -53,7 +53,8 @@ private:
   std::string record_;         // the record last read from in_
   std::string ddr_;            // the DDR read from in_, which defns_ point into
   std::vector<FieldDefn> defns_;
-  int records_ = 0; // read so far, the DDR counted
+  std::vector<RawField> fields_; // of the record last read
+  int records_ = 0;              // read so far, the DDR counted
 };
 
 } // namespace iso8211

@@ -91,6 +91,14 @@ Leader parse_leader(std::string_view bytes, bool is_ddr) {
 
 std::vector<RawField> split_fields(std::string_view record,
                                    const Leader &leader) {
+  std::vector<RawField> fields;
+  split_fields(record, leader, fields);
+  return fields;
+}
+
+void split_fields(std::string_view record, const Leader &leader,
+                  std::vector<RawField> &fields) {
+  fields.clear();
   // The directory runs from the leader to its terminator just before the
   // field area.
   if (record[leader.base_address - 1] != field_terminator)
@@ -104,7 +112,6 @@ std::vector<RawField> split_fields(std::string_view record,
                                    " bytes is not a whole number of " +
                                    std::to_string(entry) + "-byte entries");
   const std::string_view area = record.substr(leader.base_address);
-  std::vector<RawField> fields;
   fields.reserve(directory / entry);
   for (std::size_t at = leader_size; at < leader.base_address - 1;
        at += entry) {
@@ -127,7 +134,6 @@ std::vector<RawField> split_fields(std::string_view record,
                                      " does not end with a field terminator");
     fields.push_back({e.tag, area.substr(e.position, e.length - 1)});
   }
-  return fields;
 }
 
 std::optional<std::string_view> locate_field(std::string_view record,

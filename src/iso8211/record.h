@@ -78,6 +78,9 @@ struct RawField {
 // Fault (Format).
 std::vector<RawField> split_fields(std::string_view record,
                                    const Leader &leader);
+// The same into `fields`, which it empties first.
+void split_fields(std::string_view record, const Leader &leader,
+                  std::vector<RawField> &fields);
 
 // The bytes of the field tagged `tag`, without a final field terminator,
 // found as far as the way to them holds: the leader's base address and entry

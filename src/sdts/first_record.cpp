@@ -106,7 +106,8 @@ std::string first_bytes(std::istream &in, const std::string &name) {
 } // namespace
 
 struct FirstRecord::Read {
-  std::string bytes, name;
+  std::string bytes;
+  const std::string &name;
 };
 
 FirstRecord::FirstRecord(std::istream &in, const std::string &shown)
