@@ -10,22 +10,6 @@
 
 namespace georef {
 
-namespace {
-
-// The significant digits of the shortest decimal that reads back as `v`
-// (finite, not 0), from its scientific form: "-1.2345e+06" has 5.
-int shortest_digits(double v) {
-  char text[32];
-  const std::to_chars_result r =
-      std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
-  int digits = 0;
-  for (const char *c = text; c != r.ptr && *c != 'e'; ++c)
-    digits += *c >= '0' && *c <= '9';
-  return digits;
-}
-
-} // namespace
-
 std::string shortest(double v) {
   // Negative zero reads back as zero, but "-0" would look like a fault.
   if (v == 0)
@@ -37,10 +21,12 @@ std::string shortest(double v) {
         std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(v));
     return std::string(text, r.ptr);
   }
-  // printf's %g in the fewest digits that read back as the same double. No
-  // fewer digits than the shortest form's can, so the search starts there;
-  // not a number and the infinities take the search from one digit.
-  for (int digits = std::isfinite(v) ? shortest_digits(v) : 1;; ++digits) {
+  // printf's %g in the fewest digits that strtod reads back as the same
+  // double, by to_chars, which writes the digits printf writes. The search
+  // starts at one digit: a strtod that misrounds (MinGW's) may take fewer
+  // digits than the shortest form back to the double, and the texts must
+  // stay as that reader made them.
+  for (int digits = 1;; ++digits) {
     const std::to_chars_result r = std::to_chars(
         text, text + sizeof text - 1, v, std::chars_format::general, digits);
     *r.ptr = '\0';

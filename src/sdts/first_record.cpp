@@ -24,13 +24,17 @@ std::string trimmed(const std::string &s) {
 
 double real_value(const char *text, char **end) {
 #if defined(__cpp_lib_to_chars)
-  // A plain decimal ("-30.00000000": a sign, digits, a point and digits),
-  // as the modules write their reals, is read by from_chars: both round it
-  // to the nearest double, and it is too short to overflow or underflow.
-  // Anything else (an exponent, a '+', spaces) goes to strtod.
-  const auto digits = [](const char *c) {
-    while (*c >= '0' && *c <= '9')
-      ++c;
+  // A plain decimal of at most 15 digits in all ("-30.00000000": a sign,
+  // digits, a point and digits), as the modules write their reals, is read
+  // by from_chars. Its value is an integer below 2^53 over a power of ten
+  // that is itself a double, which a strtod rounds in one division, as
+  // from_chars rounds it, even one (MinGW's) that misrounds longer texts.
+  // Anything else (more digits, an exponent, a '+', spaces) goes to strtod.
+  constexpr int most_digits = 15;
+  int count = 0;
+  const auto digits = [&count](const char *c) {
+    for (; *c >= '0' && *c <= '9'; ++c)
+      ++count;
     return c;
   };
   const char *const from = *text == '-' ? text + 1 : text;
@@ -41,7 +45,7 @@ double real_value(const char *text, char **end) {
     at = digits(fraction);
     plain = at != fraction;
   }
-  if (plain && *at == '\0' && at - text <= 40) {
+  if (plain && *at == '\0' && count <= most_digits) {
     double v = 0;
     std::from_chars(text, at, v);
     *end = const_cast<char *>(at);

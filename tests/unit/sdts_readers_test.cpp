@@ -263,7 +263,13 @@ TEST(SdtsReaders, RealsReadAsStrtodReadsThem) {
                                "1.2.3",
                                "--1"};
   std::vector<std::string> cases(std::begin(texts), std::end(texts));
-  // On both sides of the length read without strtod.
+  // On both sides of the 15 digits read without strtod.
+  cases.push_back("4929360.00000000");
+  cases.push_back("-0.99999999999999");
+  cases.push_back("999999999999999");
+  cases.push_back("9999999999999999");
+  cases.push_back("0.999999999999999");
+  cases.push_back("-0.1000000000000001");
   cases.push_back(digits39 + ".5");
   cases.push_back("0." + digits39);
   cases.push_back("-0." + std::string(37, '0') + "1");
