@@ -1,5 +1,7 @@
 #include "georef/crs.h"
 
+#include <charconv>
+
 namespace georef {
 
 namespace {
@@ -28,8 +30,12 @@ const DatumFacts &facts(Datum d) {
   return table[static_cast<int>(d)];
 }
 
-std::string authority(int code) {
-  return "AUTHORITY[\"EPSG\",\"" + std::to_string(code) + "\"]";
+// ,AUTHORITY["EPSG","code"]] closing the node it stands in.
+void close_with_authority(std::string &wkt, int code) {
+  char digits[16];
+  const std::to_chars_result r =
+      std::to_chars(digits, digits + sizeof digits, code);
+  wkt.append(",AUTHORITY[\"EPSG\",\"").append(digits, r.ptr).append("\"]]");
 }
 
 } // namespace
@@ -62,23 +68,38 @@ std::string crs_name(const ExternalReference &system) {
 std::string crs_wkt(const ExternalReference &system) {
   const DatumFacts &f = facts(system.datum);
   const int central_meridian = system.zone * 6 - 183;
-  return "PROJCS[\"" + crs_name(system) + "\",GEOGCS[\"" + f.geographic +
-         "\",DATUM[\"" + f.datum + "\",SPHEROID[\"" + f.ellipsoid + "\"," +
-         f.semi_major + "," + f.inverse_flattening + "," +
-         authority(f.ellipsoid_epsg) + "]," + authority(f.datum_epsg) +
-         "],PRIMEM[\"Greenwich\",0," + authority(8901) +
-         "],UNIT[\"degree\",0.0174532925199433," + authority(9122) + "]," +
-         authority(f.geographic_epsg) +
-         "],PROJECTION[\"Transverse_Mercator\"],"
-         "PARAMETER[\"latitude_of_origin\",0],"
-         "PARAMETER[\"central_meridian\"," +
-         std::to_string(central_meridian) +
-         "],PARAMETER[\"scale_factor\",0.9996],"
-         "PARAMETER[\"false_easting\",500000],"
-         "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1," +
-         authority(9001) +
-         "],AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]," +
-         authority(utm_epsg(system.datum, system.zone)) + "]";
+  std::string wkt;
+  wkt.reserve(640);
+  wkt.append("PROJCS[\"")
+      .append(crs_name(system))
+      .append("\",GEOGCS[\"")
+      .append(f.geographic)
+      .append("\",DATUM[\"")
+      .append(f.datum)
+      .append("\",SPHEROID[\"")
+      .append(f.ellipsoid)
+      .append("\",")
+      .append(f.semi_major)
+      .append(",")
+      .append(f.inverse_flattening);
+  close_with_authority(wkt, f.ellipsoid_epsg);
+  close_with_authority(wkt, f.datum_epsg);
+  wkt.append(",PRIMEM[\"Greenwich\",0");
+  close_with_authority(wkt, 8901);
+  wkt.append(",UNIT[\"degree\",0.0174532925199433");
+  close_with_authority(wkt, 9122);
+  close_with_authority(wkt, f.geographic_epsg);
+  wkt.append(",PROJECTION[\"Transverse_Mercator\"],"
+             "PARAMETER[\"latitude_of_origin\",0],"
+             "PARAMETER[\"central_meridian\",")
+      .append(std::to_string(central_meridian))
+      .append("],PARAMETER[\"scale_factor\",0.9996],"
+              "PARAMETER[\"false_easting\",500000],"
+              "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1");
+  close_with_authority(wkt, 9001);
+  wkt.append(",AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]");
+  close_with_authority(wkt, utm_epsg(system.datum, system.zone));
+  return wkt;
 }
 
 } // namespace georef

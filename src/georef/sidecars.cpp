@@ -2,50 +2,67 @@
 
 #include "georef/crs.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace georef {
 
 std::string shortest(double v) {
+  // Negative zero reads back as zero, but "-0" would look like a fault.
+  if (v == 0)
+    return "0";
   char text[32];
   // Whole numbers below 10^15 as GIS files show them, without an exponent.
   if (v > -1e15 && v < 1e15 && v == std::trunc(v)) {
-    std::snprintf(text, sizeof text, "%.0f", v);
-    return v == 0 ? "0" : text;
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(v));
+    return std::string(text, r.ptr);
   }
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, v);
-    if (std::strtod(text, nullptr) == v)
-      break;
+  // printf's %g in the fewest digits that strtod reads back as the same
+  // double, by to_chars, which writes the digits printf writes. The search
+  // starts at one digit: a strtod that misrounds (MinGW's) may take fewer
+  // digits than the shortest form back to the double, and the texts must
+  // stay as that reader made them.
+  for (int digits = 1;; ++digits) {
+    const std::to_chars_result r = std::to_chars(
+        text, text + sizeof text - 1, v, std::chars_format::general, digits);
+    *r.ptr = '\0';
+    if (digits >= 17 || std::strtod(text, nullptr) == v)
+      return std::string(text, r.ptr);
   }
-  // Negative zero reads back as zero, but "-0" would look like a fault.
-  return v == 0 ? "0" : text;
 }
 
-// Text with XML's five special characters written as entities.
+// Text with the characters XML sets apart written as entities, the runs
+// between them appended whole.
 std::string xml_escaped(const std::string &s) {
   std::string out;
-  for (char c : s) {
-    switch (c) {
+  out.reserve(s.size() + s.size() / 2);
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < s.size(); ++at) {
+    std::string_view entity;
+    switch (s[at]) {
     case '"':
-      out += "&quot;";
+      entity = "&quot;";
       break;
     case '&':
-      out += "&amp;";
+      entity = "&amp;";
       break;
     case '<':
-      out += "&lt;";
+      entity = "&lt;";
       break;
     case '>':
-      out += "&gt;";
+      entity = "&gt;";
       break;
     default:
-      out += c;
+      continue;
     }
+    out.append(s.data() + from, at - from).append(entity.data(), entity.size());
+    from = at + 1;
   }
-  return out;
+  return out.append(s.data() + from, s.size() - from);
 }
 
 std::string world_file(const Placement &p) {

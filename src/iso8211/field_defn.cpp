@@ -2,6 +2,8 @@
 
 #include "iso8211/record.h"
 
+#include <algorithm>
+
 namespace iso8211 {
 
 namespace {
@@ -26,16 +28,14 @@ ControlNumber read_number(std::string_view s, std::size_t &at) {
   return n;
 }
 
-std::vector<std::string> split(std::string_view s, char at) {
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t end = s.find(at, from);
-    parts.emplace_back(s.substr(from, end - from));
-    if (end == std::string_view::npos)
-      return parts;
-    from = end + 1;
-  }
+// The label before the next '!' of `names` from `from`, moved past it.
+std::string_view next_label(std::string_view names, std::size_t &from) {
+  std::size_t end = from;
+  while (end < names.size() && names[end] != '!')
+    ++end;
+  const std::string_view label = names.substr(from, end - from);
+  from = end + 1;
+  return label;
 }
 
 // Format controls read as nested groups of items.
@@ -120,6 +120,8 @@ DescriptionParts split_description(std::string_view text) {
 
 FormatScan scan_format_controls(std::string_view controls, int deepest) {
   FormatScan scan;
+  // An item takes two characters or more but the last, as in "(A,I)".
+  scan.items.reserve(controls.size() / 2 + 1);
   scan.whole = Scanner(controls, deepest, scan.items).whole();
   return scan;
 }
@@ -132,6 +134,7 @@ std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
   const FormatScan scan = scan_format_controls(controls, 1);
   const std::size_t last = controls.size() - 1; // the closing parenthesis
   std::vector<SubfieldDefn> formats;
+  formats.reserve(std::min(most, widest));
   // A format is counted in once what follows it is known to be a comma and
   // more, or the end.
   SubfieldDefn pending;
@@ -204,12 +207,12 @@ std::vector<SubfieldDefn> parse_format_controls(std::string_view controls,
   return formats;
 }
 
-FieldDefn parse_field_defn(const std::string &tag, std::string_view bytes,
+FieldDefn parse_field_defn(std::string_view tag, std::string_view bytes,
                            std::size_t control_length) {
   FieldDefn d;
   d.tag = tag;
   if (bytes.size() < control_length)
-    throw Fault(Fault::Format, "the description of field " + tag +
+    throw Fault(Fault::Format, "the description of field " + std::string(tag) +
                                    " is shorter than its field controls");
   if (control_length >= 2) {
     d.structure = bytes[0];
@@ -218,9 +221,9 @@ FieldDefn parse_field_defn(const std::string &tag, std::string_view bytes,
   const DescriptionParts parts =
       split_description(bytes.substr(control_length));
   if (parts.count > 3)
-    throw Fault(Fault::Format, "the description of field " + tag +
+    throw Fault(Fault::Format, "the description of field " + std::string(tag) +
                                    " has more than name, labels and formats");
-  d.name = std::string(parts.name);
+  d.name = parts.name;
   const std::string_view labels = parts.labels;
   const std::string_view controls = parts.controls;
   if (labels.empty() && controls.empty())
@@ -230,20 +233,24 @@ FieldDefn parse_field_defn(const std::string &tag, std::string_view bytes,
     d.repeating = true;
     names.remove_prefix(1);
   }
-  const std::vector<std::string> label_list = split(names, '!');
-  for (const std::string &l : label_list)
-    if (l.empty())
-      throw Fault(Fault::Format, "field " + tag +
-                                     " has an empty subfield label in " +
-                                     shown(labels));
-  d.subfields = parse_format_controls(controls, label_list.size());
-  if (d.subfields.size() != label_list.size())
+  // The labels are read where they stand, counted first for the formats.
+  // An empty one stands first, last or between two '!'.
+  const std::size_t label_count =
+      static_cast<std::size_t>(std::count(names.begin(), names.end(), '!')) + 1;
+  if (names.empty() || names.front() == '!' || names.back() == '!' ||
+      names.find("!!") != std::string_view::npos)
+    throw Fault(Fault::Format, "field " + std::string(tag) +
+                                   " has an empty subfield label in " +
+                                   shown(labels));
+  d.subfields = parse_format_controls(controls, label_count);
+  if (d.subfields.size() != label_count)
     throw Fault(Fault::Format,
-                "field " + tag + " has " + std::to_string(label_list.size()) +
-                    " subfield labels but " +
+                "field " + std::string(tag) + " has " +
+                    std::to_string(label_count) + " subfield labels but " +
                     std::to_string(d.subfields.size()) + " formats");
-  for (std::size_t i = 0; i < label_list.size(); ++i)
-    d.subfields[i].label = label_list[i];
+  std::size_t from = 0;
+  for (SubfieldDefn &s : d.subfields)
+    s.label = next_label(names, from);
   return d;
 }
 

@@ -12,18 +12,20 @@
 
 namespace iso8211 {
 
-// One subfield as the format controls give it.
+// One subfield as the format controls give it. Its label, and a field
+// description's tag and name, are views of the DDR's bytes, which the
+// module keeps as long as the descriptions.
 struct SubfieldDefn {
-  std::string label;
+  std::string_view label;
   char type = 'A';       // A, I, R, S or C: characters; B: binary
   std::size_t width = 0; // characters, or bytes for B; 0: up to a 0x1F
 };
 
 struct FieldDefn {
-  std::string tag;
+  std::string_view tag;
   char structure = '0'; // 0 elementary, 1 vector, 2 array
   char data_type = '0';
-  std::string name;
+  std::string_view name;
   bool repeating = false; // the subfields repeat as a group to the end
   std::vector<SubfieldDefn> subfields; // empty: the field is one value
 };
@@ -38,8 +40,8 @@ DescriptionParts split_description(std::string_view text);
 
 // Reads the description of field `tag` from its bytes in the DDR (without
 // its field terminator), `control_length` bytes of field controls first.
-// Throws a Fault (Format).
-FieldDefn parse_field_defn(const std::string &tag, std::string_view bytes,
+// The description points into `tag` and `bytes`. Throws a Fault (Format).
+FieldDefn parse_field_defn(std::string_view tag, std::string_view bytes,
                            std::size_t control_length);
 
 // A number in format controls: how many digits wrote it, and its value,

@@ -91,6 +91,14 @@ Leader parse_leader(std::string_view bytes, bool is_ddr) {
 
 std::vector<RawField> split_fields(std::string_view record,
                                    const Leader &leader) {
+  std::vector<RawField> fields;
+  split_fields(record, leader, fields);
+  return fields;
+}
+
+void split_fields(std::string_view record, const Leader &leader,
+                  std::vector<RawField> &fields) {
+  fields.clear();
   // The directory runs from the leader to its terminator just before the
   // field area.
   if (record[leader.base_address - 1] != field_terminator)
@@ -104,31 +112,28 @@ std::vector<RawField> split_fields(std::string_view record,
                                    " bytes is not a whole number of " +
                                    std::to_string(entry) + "-byte entries");
   const std::string_view area = record.substr(leader.base_address);
-  std::vector<RawField> fields;
+  fields.reserve(directory / entry);
   for (std::size_t at = leader_size; at < leader.base_address - 1;
        at += entry) {
     Entry e;
     const bool read = read_entry(record, leader, at, e);
-    RawField f;
-    f.tag = std::string(e.tag);
     if (!read)
       throw Fault(Fault::Format,
-                  "the directory entry of field " + f.tag +
+                  "the directory entry of field " + std::string(e.tag) +
                       " holds a length or position that is not digits");
     if (e.length == 0 || e.position > area.size() ||
         e.length > area.size() - e.position)
       throw Fault(Fault::Format,
-                  "field " + f.tag + " (" + std::to_string(e.length) +
-                      " bytes at " + std::to_string(e.position) +
+                  "field " + std::string(e.tag) + " (" +
+                      std::to_string(e.length) + " bytes at " +
+                      std::to_string(e.position) +
                       ") lies outside the record's field area of " +
                       std::to_string(area.size()) + " bytes");
     if (area[e.position + e.length - 1] != field_terminator)
-      throw Fault(Fault::Format,
-                  "field " + f.tag + " does not end with a field terminator");
-    f.bytes = area.substr(e.position, e.length - 1);
-    fields.push_back(f);
+      throw Fault(Fault::Format, "field " + std::string(e.tag) +
+                                     " does not end with a field terminator");
+    fields.push_back({e.tag, area.substr(e.position, e.length - 1)});
   }
-  return fields;
 }
 
 std::optional<std::string_view> locate_field(std::string_view record,
@@ -179,9 +184,8 @@ const T *named(const std::vector<T> &items, std::string_view name,
 } // namespace
 
 const Subfield *Field::find(std::string_view label) const {
-  return named(subfields, label, [](const Subfield &s) -> const std::string & {
-    return s.defn->label;
-  });
+  return named(subfields, label,
+               [](const Subfield &s) { return s.defn->label; });
 }
 
 Field decode_field(const FieldDefn &defn, std::string_view bytes) {
@@ -191,6 +195,7 @@ Field decode_field(const FieldDefn &defn, std::string_view bytes) {
     f.raw = std::string(bytes);
     return f;
   }
+  f.subfields.reserve(defn.subfields.size());
   std::size_t at = 0;
   // A group that repeats goes on while bytes are left; each pass takes at
   // least one byte, so it ends.
@@ -206,7 +211,8 @@ Field decode_field(const FieldDefn &defn, std::string_view bytes) {
       } else {
         if (s.width > bytes.size() - at)
           throw Fault(Fault::Format,
-                      "field " + defn.tag + " ends inside subfield " + s.label +
+                      "field " + std::string(defn.tag) +
+                          " ends inside subfield " + std::string(s.label) +
                           " (" + std::to_string(s.width) +
                           (s.type == 'B' ? " bytes)" : " characters)"));
         const std::string_view value = bytes.substr(at, s.width);
@@ -220,16 +226,14 @@ Field decode_field(const FieldDefn &defn, std::string_view bytes) {
     }
   } while (defn.repeating && at < bytes.size());
   if (at < bytes.size())
-    throw Fault(Fault::Format, "field " + defn.tag + " has " +
+    throw Fault(Fault::Format, "field " + std::string(defn.tag) + " has " +
                                    std::to_string(bytes.size() - at) +
                                    " bytes past its last subfield");
   return f;
 }
 
 const Field *Record::find(std::string_view tag) const {
-  return named(fields, tag, [](const Field &f) -> const std::string & {
-    return f.defn->tag;
-  });
+  return named(fields, tag, [](const Field &f) { return f.defn->tag; });
 }
 
 } // namespace iso8211

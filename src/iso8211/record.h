@@ -66,9 +66,10 @@ struct Leader {
 // Fault (Format).
 Leader parse_leader(std::string_view bytes, bool is_ddr);
 
-// A field of a record: its bytes without the field terminator.
+// A field of a record: its tag and bytes (without the field terminator),
+// both in the record's bytes.
 struct RawField {
-  std::string tag;
+  std::string_view tag;
   std::string_view bytes;
 };
 
@@ -77,6 +78,9 @@ struct RawField {
 // Fault (Format).
 std::vector<RawField> split_fields(std::string_view record,
                                    const Leader &leader);
+// The same into `fields`, which it empties first.
+void split_fields(std::string_view record, const Leader &leader,
+                  std::vector<RawField> &fields);
 
 // The bytes of the field tagged `tag`, without a final field terminator,
 // found as far as the way to them holds: the leader's base address and entry

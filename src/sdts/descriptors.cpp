@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace sdts {
@@ -39,7 +38,7 @@ double number_of(const std::string &text, const std::string &shown,
                  const std::string &what) {
   char *end = nullptr;
   errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
+  const double v = real_value(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
     fatal(shown, what + " \"" + printable(text) + "\" is not a number");
   return v;
@@ -49,9 +48,10 @@ double number_of(const std::string &text, const std::string &shown,
 // descriptions they point to.
 struct Records {
   Records(std::istream &in, const std::string &shown) : module(in, shown) {
-    iso8211::Record r;
-    while (module.next(r))
-      list.push_back(r);
+    // Each record is read in its place in the list.
+    for (list.emplace_back(); module.next(list.back());)
+      list.emplace_back();
+    list.pop_back();
     if (list.empty())
       fatal(shown, "holds no data record");
   }

@@ -3,12 +3,15 @@
 #include "iso8211/record.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace sdts {
 
@@ -17,6 +20,39 @@ std::string trimmed(const std::string &s) {
   if (from == std::string::npos)
     return std::string();
   return s.substr(from, s.find_last_not_of(' ') + 1 - from);
+}
+
+double real_value(const char *text, char **end) {
+#if defined(__cpp_lib_to_chars)
+  // A plain decimal of at most 15 digits in all ("-30.00000000": a sign,
+  // digits, a point and digits), as the modules write their reals, is read
+  // by from_chars. Its value is an integer below 2^53 over a power of ten
+  // that is itself a double, which a strtod rounds in one division, as
+  // from_chars rounds it, even one (MinGW's) that misrounds longer texts.
+  // Anything else (more digits, an exponent, a '+', spaces) goes to strtod.
+  constexpr int most_digits = 15;
+  int count = 0;
+  const auto digits = [&count](const char *c) {
+    for (; *c >= '0' && *c <= '9'; ++c)
+      ++count;
+    return c;
+  };
+  const char *const from = *text == '-' ? text + 1 : text;
+  const char *at = digits(from);
+  bool plain = at != from;
+  if (plain && *at == '.') {
+    const char *const fraction = at + 1;
+    at = digits(fraction);
+    plain = at != fraction;
+  }
+  if (plain && *at == '\0' && count <= most_digits) {
+    double v = 0;
+    std::from_chars(text, at, v);
+    *end = const_cast<char *>(at);
+    return v;
+  }
+#endif
+  return std::strtod(text, end);
 }
 
 namespace {
@@ -74,14 +110,16 @@ std::string first_bytes(std::istream &in, const std::string &name) {
 } // namespace
 
 struct FirstRecord::Read {
-  std::string bytes, name;
+  std::string bytes;
+  const std::string &name;
 };
 
 FirstRecord::FirstRecord(std::istream &in, const std::string &shown)
     : FirstRecord(Read{first_bytes(in, shown), shown}) {}
 
 FirstRecord::FirstRecord(Read read)
-    : bytes_(read.bytes), module_(bytes_, read.name) {
+    : bytes_(std::move(read.bytes)),
+      module_(std::string_view(bytes_), read.name) {
   if (!module_.next(record_))
     fatal(module_.path(), "holds no data record");
 }
@@ -117,7 +155,7 @@ const std::string &FirstRecord::code(const char *label) const {
 double FirstRecord::real(const char *label) const {
   return number<double>(
       label, "a finite number", [](const char *t, char **end) {
-        const double v = std::strtod(t, end);
+        const double v = real_value(t, end);
         return std::isfinite(v) ? v : throw std::range_error("not finite");
       });
 }

@@ -8,13 +8,15 @@
 #include "iso8211/module.h"
 
 #include <istream>
-#include <sstream>
 #include <string>
 
 namespace sdts {
 
 // `s` without the spaces that pad it on either side.
 std::string trimmed(const std::string &s);
+
+// What std::strtod reads from `text`, `end` set as it sets it.
+double real_value(const char *text, char **end);
 
 // A module the system would not let us read (no permission, no descriptor
 // or memory left, an input error), or a stream found damaged on the way (an
@@ -59,7 +61,7 @@ private:
   template <typename T, typename Parse>
   T number(const char *label, const char *should_be, Parse parse) const;
 
-  std::istringstream bytes_;
+  std::string bytes_; // the module's first records, which module_ reads
   iso8211::Module module_;
   std::string tag_;
   iso8211::Record record_;

@@ -13,7 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace reference_modules;
 
@@ -255,6 +264,57 @@ TEST(Georeference, NumbersInTheirShortestExactForm) {
                {-1e300, "-1e+300"}};
   for (const auto &c : cases)
     EXPECT_EQ(georef::shortest(c.value), c.text);
+}
+
+// What the shortest form means: printf's %g in the fewest significant
+// digits that strtod reads back as the same double.
+std::string fewest_printf_digits(double v) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (std::strtod(text, nullptr) == v)
+      break;
+  }
+  return text;
+}
+
+// Beside the whole numbers, every double is written as that search writes
+// it: the powers of two (whose lower neighbour lies closer than the upper
+// one), the ends of the range, tenths, and doubles of random bits.
+TEST(Georeference, NumbersAsPrintfsFewestDigitsWriteThem) {
+  std::vector<double> values = {std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::epsilon(),
+                                5e-324,
+                                1e23,
+                                9007199254740993.0,
+                                0.3,
+                                2.0 / 3};
+  for (int e = -1074; e <= 1023; ++e)
+    values.push_back(std::ldexp(1.0, e));
+  for (int k = 1; k < 1000; ++k)
+    values.push_back(k / 10.0 + 658995);
+  std::mt19937_64 bits(8821);
+  while (values.size() < 60000) {
+    const std::uint64_t b = bits();
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    if (std::isfinite(v))
+      values.push_back(v);
+  }
+  int wrong = 0;
+  for (const double v : values) {
+    const double whole = std::trunc(v);
+    if (v == 0 || (v == whole && std::fabs(v) < 1e15))
+      continue;
+    for (const double w : {v, -v}) {
+      const std::string want = fewest_printf_digits(w);
+      if (georef::shortest(w) != want && ++wrong <= 5)
+        ADD_FAILURE() << want << " written as " << georef::shortest(w);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

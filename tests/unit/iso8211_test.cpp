@@ -396,6 +396,19 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"EmptyLabel", coordinates_ddr("X!!Y", "(3R)") + good_data(),
                   "data descriptive record: field PNTS has an empty subfield "
                   "label in \"X!!Y\""},
+        FaultCase{"EmptyFirstLabel", coordinates_ddr("!X", "(2R)"),
+                  "data descriptive record: field PNTS has an empty subfield "
+                  "label in \"!X\""},
+        FaultCase{"EmptyLastLabel", coordinates_ddr("X!", "(2R)"),
+                  "data descriptive record: field PNTS has an empty subfield "
+                  "label in \"X!\""},
+        FaultCase{"RepeatingNoLabel", coordinates_ddr("*", "(R)"),
+                  "data descriptive record: field PNTS has an empty subfield "
+                  "label in \"*\""},
+        // The labels are judged before the formats.
+        FaultCase{"EmptyLabelAndUnknownFormat", coordinates_ddr("X!!Y", "(3Q)"),
+                  "data descriptive record: field PNTS has an empty subfield "
+                  "label in \"X!!Y\""},
         FaultCase{"DescriptionOfFourParts",
                   ddr("TEST", {{"PNTS", "1600;&P" + std::string(1, ut) + "X" +
                                             std::string(1, ut) + "(R)" +

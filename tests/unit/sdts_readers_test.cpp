@@ -14,11 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <streambuf>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace reference_modules;
 
@@ -226,6 +231,66 @@ TEST(SdtsReaders, ReadWhatTheModulesSay) {
   EXPECT_EQ(x.zone, 17);
   std::istringstream ldef_in(ldef_module("141", "103", "tl"));
   EXPECT_EQ(sdts::read_ldef(ldef_in, "L").intr, "tl");
+}
+
+// A real's text reads as strtod reads it, to the bit and to where it stops,
+// whether it is a plain decimal or not.
+TEST(SdtsReaders, RealsReadAsStrtodReadsThem) {
+  const std::string digits39(39, '7');
+  const char *const texts[] = {"30.00000000",
+                               "-0.5",
+                               "-0",
+                               "0.1",
+                               "4929360.00000000",
+                               "659010",
+                               "0.30000000000000004",
+                               "9007199254740993",
+                               "2.2250738585072011e-308",
+                               "1e5",
+                               "+5",
+                               " 5",
+                               "5.",
+                               ".5",
+                               "-.5",
+                               "-",
+                               "",
+                               ".",
+                               "0x10",
+                               "inf",
+                               "nan",
+                               "1.5e",
+                               "12,5",
+                               "1.2.3",
+                               "--1"};
+  std::vector<std::string> cases(std::begin(texts), std::end(texts));
+  // On both sides of the 15 digits read without strtod.
+  cases.push_back("4929360.00000000");
+  cases.push_back("-0.99999999999999");
+  cases.push_back("999999999999999");
+  cases.push_back("9999999999999999");
+  cases.push_back("0.999999999999999");
+  cases.push_back("-0.1000000000000001");
+  cases.push_back(digits39 + ".5");
+  cases.push_back("0." + digits39);
+  cases.push_back("-0." + std::string(37, '0') + "1");
+  cases.push_back("-0." + std::string(400, '0') + "1");
+  cases.push_back(std::string(400, '9') + ".5");
+  for (const std::string &t : cases) {
+    char *want_end = nullptr;
+    char *end = nullptr;
+    errno = 0;
+    const double want = std::strtod(t.c_str(), &want_end);
+    const int want_errno = errno;
+    errno = 0;
+    const double got = sdts::real_value(t.c_str(), &end);
+    EXPECT_EQ(end - t.c_str(), want_end - t.c_str()) << t;
+    EXPECT_EQ(errno, want_errno) << t;
+    if (std::isnan(want))
+      EXPECT_TRUE(std::isnan(got)) << t;
+    else
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+          << t << ": " << got << " against " << want;
+  }
 }
 
 ModuleSource::Refusal refusal_of(const std::string &path) {
