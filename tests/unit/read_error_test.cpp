@@ -30,6 +30,22 @@ std::string stop_of(void (*run)(valdoren &), valdoren &v) {
   return "no stop";
 }
 
+// The message of the stop that ends a conversion of `job` into `dir`.
+std::string stop_of_job(BatchJob &job, ScratchDir &dir) {
+  job.shown = dir.file("o.tga");
+  job.output = ::open(job.shown.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(job.output, 0);
+  FedConsole console;
+  std::string message = "no stop";
+  try {
+    valdoren v(console, job);
+  } catch (const Stop &s) {
+    message = s.what();
+  }
+  ::close(job.output);
+  return message;
+}
+
 } // namespace
 
 TEST(ReadError, IsNamedAsSuchByBothReaders) {
@@ -142,22 +158,11 @@ TEST(ReadError, AStreamsOwnStopIsTheRunsMessage) {
           std::make_shared<std::istream>(&ldef_bytes), "LDEF");
       job.cel0 = ModuleSource::stream(
           std::make_shared<std::istream>(&cel0_bytes), "CEL0");
-      job.shown = dir.file("o.tga");
-      job.output =
-          ::open(job.shown.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      ASSERT_GE(job.output, 0);
-      FedConsole console;
-      std::string message = "no stop";
-      try {
-        valdoren v(console, job);
-      } catch (const Stop &s) {
-        message = s.what();
-      }
-      ::close(job.output);
-      EXPECT_EQ(message, stop ? std::string("t.zip: damaged archive: member M: "
-                                            "broken here")
-                              : std::string(c.in_ldef ? "LDEF: " : "CEL0: ") +
-                                    c.read_error);
+      EXPECT_EQ(stop_of_job(job, dir),
+                stop ? std::string("t.zip: damaged archive: member M: "
+                                   "broken here")
+                     : std::string(c.in_ldef ? "LDEF: " : "CEL0: ") +
+                           c.read_error);
     }
   }
 }
@@ -173,17 +178,7 @@ TEST(ReadError, AModuleFilesFailedReadIsNoEnd) {
   BatchJob job;
   job.ldef = ModuleSource::file("/proc/self/mem", "LDEF");
   job.cel0 = ModuleSource::file("/proc/self/mem", "CEL0");
-  job.shown = dir.file("o.tga");
-  job.output = ::open(job.shown.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(job.output, 0);
-  FedConsole console;
-  std::string message = "no stop";
-  try {
-    valdoren v(console, job);
-  } catch (const Stop &s) {
-    message = s.what();
-  }
-  ::close(job.output);
-  EXPECT_EQ(message, "LDEF: read error in the LDEF module before its row "
-                     "count is complete");
+  EXPECT_EQ(stop_of_job(job, dir),
+            "LDEF: read error in the LDEF module before its row "
+            "count is complete");
 }
