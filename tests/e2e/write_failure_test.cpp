@@ -172,6 +172,8 @@ TEST(WriteFailure, FileSizeLimitWithTheSignalAtItsDefault) {
 // in its first buffer, past it, or on its very last byte fails the run and
 // leaves neither the image nor its sidecars behind, and older ones stay.
 TEST(WriteFailure, AHeightmapCutShortLeavesNothingBehind) {
+  if (!file_exists(real_ldef()))
+    GTEST_SKIP() << "no real transfer at " << real_ldef();
   ScratchDir data;
   const std::string ldef = data.link("8821LDEF.DDF", real_ldef());
   data.link("8821CEL0.DDF", real_cel0());
