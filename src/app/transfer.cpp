@@ -95,18 +95,19 @@ bool module_name(const std::string &name, ModuleName &parts) {
 std::unique_ptr<Transfer> Transfer::find(const std::string &given) {
   // A file given alone may be an archive, told by its content; "-"
   // (standard input), a pipe or a FIFO can only be one.
+  const bool standard_input = names_standard_input(given);
   platform::FileStatus info;
-  const bool found = !names_standard_input(given) &&
-                     platform::status_of_path(given.c_str(), info);
-  if (!found || info.kind != platform::FileStatus::Kind::folder) {
-    if (names_standard_input(given) || found)
-      if (std::unique_ptr<Transfer> packed =
-              open_archive(given, program_limits()))
-        return packed;
-    // Looked at again: an archive's reading may have found it changed.
-    if (!platform::status_of_path(given.c_str(), info))
-      fatal(given, "", errno);
-  }
+  const bool found =
+      !standard_input && platform::status_of_path(given.c_str(), info);
+  const bool folder = found && info.kind == platform::FileStatus::Kind::folder;
+  if ((standard_input || found) && !folder)
+    if (std::unique_ptr<Transfer> packed =
+            open_archive(given, program_limits()))
+      return packed;
+  // A folder's status is in hand; anything else is asked again, for the
+  // reason a name leads nowhere or for what the archive's reading left.
+  if (!folder && !platform::status_of_path(given.c_str(), info))
+    fatal(given, "", errno);
   std::unique_ptr<Transfer> t(new Transfer);
   t->given_ = given;
   std::string prefix; // as written; empty: whatever the folder holds

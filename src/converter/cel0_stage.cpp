@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "io/errors.h"
+#include "io/stream_areas.h"
 #include "iso8211/record.h"
 #include "raster/graymap.h"
 #include "sdts/cel0.h"
@@ -120,25 +121,6 @@ std::int16_t cells_in_field(std::int16_t field_length) {
   return static_cast<std::int16_t>((field_length - 1) / 2);
 }
 
-// The bytes a stream's buffer holds and has not handed out yet, read where
-// they lie: an istream gives them only as copies or a byte a call. Naming
-// the buffer's protected members through a class of our own is the way the
-// language leaves for that; every stream buffer has them.
-class HeldBytes : public std::streambuf {
-public:
-  static std::size_t count(std::streambuf &buffer) {
-    return static_cast<std::size_t>((buffer.*&HeldBytes::egptr)() -
-                                    (buffer.*&HeldBytes::gptr)());
-  }
-  static const char *next(std::streambuf &buffer) {
-    return (buffer.*&HeldBytes::gptr)();
-  }
-  // Hands out `n` of the bytes held, at most what count() gives.
-  static void pass(std::streambuf &buffer, std::size_t n) {
-    (buffer.*&HeldBytes::gbump)(static_cast<int>(n));
-  }
-};
-
 // Passes over the leading fields of a record without leader, through the
 // field terminator that ends them. False when no terminator comes within
 // the longest record; an input that ends or fails first leaves the stream
@@ -150,7 +132,7 @@ bool skip_leading_fields(std::istream &file) {
   std::streambuf &buffer = *file.rdbuf();
   std::size_t scanned = 0;
   while (scanned < iso8211::longest_record && file.good()) {
-    const std::size_t held = HeldBytes::count(buffer);
+    const std::size_t held = GetArea::count(buffer);
     if (held == 0) {
       ++scanned;
       if (valdoren::ReadOneByte(file) == 0x1E)
@@ -159,24 +141,16 @@ bool skip_leading_fields(std::istream &file) {
     }
     const std::size_t left = iso8211::longest_record - scanned;
     const std::size_t n = held < left ? held : left;
-    const char *from = HeldBytes::next(buffer);
+    const char *from = GetArea::next(buffer);
     const auto *end = static_cast<const char *>(std::memchr(from, 0x1E, n));
     const std::size_t passed =
         end ? static_cast<std::size_t>(end - from) + 1 : n;
-    HeldBytes::pass(buffer, passed);
+    GetArea::pass(buffer, passed);
     scanned += passed;
     if (end)
       return true;
   }
   return !file.good();
-}
-
-// Whether the machine keeps the low byte of a number first.
-bool machine_low_byte_first() {
-  const std::uint16_t one = 1;
-  unsigned char first = 0;
-  std::memcpy(&first, &one, 1);
-  return first == 1;
 }
 
 // Turns `cells` cells of two bytes each, high byte first, from `bytes` into
@@ -244,12 +218,12 @@ void read_cells(std::istream &file, std::int16_t *row, std::int16_t stored,
   const std::size_t kept = 2 * static_cast<std::size_t>(stored);
   std::streambuf &buffer = *file.rdbuf();
   char last[2] = {'\xFF', '\xFF'};
-  if (kept > 0 && file.good() && HeldBytes::count(buffer) >= kept) {
-    const char *from = HeldBytes::next(buffer);
+  if (kept > 0 && file.good() && GetArea::count(buffer) >= kept) {
+    const char *from = GetArea::next(buffer);
     decode_and_fold(reinterpret_cast<const unsigned char *>(from), row, stored,
                     lowest, highest);
     std::memcpy(last, from + kept - 2, 2);
-    HeldBytes::pass(buffer, kept);
+    GetArea::pass(buffer, kept);
   } else {
     char *const bytes = reinterpret_cast<char *>(row);
     std::memset(bytes, 0xFF, kept);

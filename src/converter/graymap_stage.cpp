@@ -22,14 +22,6 @@ std::string fixed5(float value) {
 // The cells a word of levels holds.
 constexpr std::size_t word_cells = sizeof(std::uint64_t);
 
-// Whether the machine keeps a word's lowest byte first.
-bool lowest_byte_first() {
-  const std::uint16_t one = 1;
-  unsigned char first = 0;
-  std::memcpy(&first, &one, 1);
-  return first == 1;
-}
-
 // The levels of the eight cells from `raw`, laid out in a word so that
 // storing it puts them in the cells' order, whatever the machine's order.
 // Spelt out cell by cell: a loop here is left rolled at -O2, with a shift
@@ -39,7 +31,7 @@ inline std::uint64_t levels_word(const valdoren::BYTE *levels,
   auto level = [&](std::size_t k) -> std::uint64_t {
     return levels[static_cast<std::uint16_t>(raw[k])];
   };
-  if (lowest_byte_first())
+  if (machine_low_byte_first())
     return level(0) | level(1) << 8 | level(2) << 16 | level(3) << 24 |
            level(4) << 32 | level(5) << 40 | level(6) << 48 | level(7) << 56;
   return level(7) | level(6) << 8 | level(5) << 16 | level(4) << 24 |

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <streambuf>
 
@@ -42,6 +43,15 @@ void skip_bytes(std::istream &in, std::int16_t count);
 // leading white space, one sign, digits in a wrapping 32-bit value, stopping
 // at the first non-digit.
 std::int32_t decimal_value(const char *field, std::size_t length);
+
+// Whether the machine keeps the low byte of a number first: the cells'
+// bytes, high byte first, are turned round there.
+inline bool machine_low_byte_first() {
+  const std::uint16_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
 
 // The low 16 bits of a 32-bit value as a signed 16-bit number.
 inline std::int16_t low16(std::int32_t value) {

@@ -7,6 +7,8 @@
 // be asked again after a failed write.
 #include "tga/writer.h"
 
+#include "io/stream_areas.h"
+
 #include <cstring>
 #include <streambuf>
 
@@ -23,25 +25,6 @@ constexpr std::size_t piece = 512;
 inline char shown(std::uint8_t level) {
   return static_cast<char>(level == 255 ? 0 : level);
 }
-
-// The room left in a stream buffer's put area, written into where it lies:
-// an ostream takes bytes only as copies or a byte a call. Naming the
-// buffer's protected members through a class of our own is the way the
-// language leaves for that; every stream buffer has them.
-class PutArea : public std::streambuf {
-public:
-  static std::size_t room(std::streambuf &buffer) {
-    return static_cast<std::size_t>((buffer.*&PutArea::epptr)() -
-                                    (buffer.*&PutArea::pptr)());
-  }
-  static char *next(std::streambuf &buffer) {
-    return (buffer.*&PutArea::pptr)();
-  }
-  // Takes in `n` bytes written at next(), at most room().
-  static void fill(std::streambuf &buffer, std::size_t n) {
-    (buffer.*&PutArea::pbump)(static_cast<int>(n));
-  }
-};
 
 // The bytes the file gets for `n` gray levels.
 void show(const std::uint8_t *levels, std::size_t n, char *to) {
